@@ -1,0 +1,68 @@
+// The console as the programs see it: the virtual screen, a non-waiting
+// keyboard, the speaker and plain output lines. Implementations: a real
+// terminal (ncursesw), headless (no terminal: cron, pipes, CI) and the
+// scripted console of the tests.
+#pragma once
+
+#include <memory>
+#include <string_view>
+
+#include "common/screen.h"
+
+namespace zel {
+
+// Key codes: one-character keys give their code (8 Backspace, 9 Tab,
+// 13 Enter, 27 Esc, 32-255 typed characters); extended keys give minus their
+// PC scan code (-59 F1 ... -68 F10, -71 Home, -72 Up, -73 PgUp, -75 Left,
+// -77 Right, -79 End, -80 Down, -81 PgDn, -82 Ins, -83 Del).
+constexpr int kNoKey = 0;
+constexpr int kKeyEsc = 27;
+
+class Console {
+ public:
+  virtual ~Console() = default;
+
+  Screen& screen() { return screen_; }
+  const Screen& screen() const { return screen_; }
+
+  // Non-waiting read of one key; kNoKey when none is waiting.
+  virtual int pollKey() = 0;
+  // Waits for one key (the manager's screens).
+  virtual int waitKey() = 0;
+  // The plain console beep.
+  virtual void beep() = 0;
+  // A tone of hz for ticks timer ticks (about 55 ms each). On a host only
+  // audible tones ring the bell; inaudible ones are pauses.
+  virtual void tone(int hz, int ticks) = 0;
+  // Text printed as a plain console line (version block, vanished file,
+  // "Executing" line): a line on standard output when headless.
+  virtual void printLine(std::string_view text) = 0;
+  // Brings the real display up to date with the screen. Without force the
+  // implementation may skip frames to keep long runs fast.
+  virtual void refresh(bool force) = 0;
+  // Called once when the program ends: headless prints the last status line
+  // given; a terminal leaves the last screen visible.
+  virtual void finish(std::string_view lastStatus) = 0;
+  // True when a real terminal shows the screen.
+  virtual bool isTerminal() const = 0;
+  // Hands the terminal to a child process and takes it back afterwards.
+  virtual void suspend() {}
+  virtual void resume() {}
+
+ protected:
+  Screen screen_;
+};
+
+// A terminal console when standard output is a tty, else headless.
+std::unique_ptr<Console> makeHostConsole();
+// Always headless: the screen lives in memory, the keyboard is empty,
+// printLine and finish write to standard output.
+std::unique_ptr<Console> makeHeadlessConsole();
+
+// SIGINT, SIGTERM and SIGHUP set a flag instead of killing the process, so a
+// run can stop between tick files as it does for Esc.
+void installStopSignals();
+bool stopRequested();
+void clearStopRequest();  // for tests
+
+}  // namespace zel

@@ -1,0 +1,160 @@
+#include "common/dos_path.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <memory>
+
+#include "common/file_error.h"
+#include "common/text.h"
+
+namespace zel {
+
+namespace {
+
+bool isSeparator(char c) { return c == '\\' || c == '/'; }
+
+bool pathExists(const std::string& p) {
+  struct stat st;
+  return ::lstat(p.c_str(), &st) == 0;
+}
+
+// The entry of dir whose name equals component ignoring case, if any.
+std::optional<std::string> findIgnoringCase(const std::string& dir, std::string_view component) {
+  std::unique_ptr<DIR, int (*)(DIR*)> d(::opendir(dir.empty() ? "." : dir.c_str()), ::closedir);
+  if (!d) return std::nullopt;
+  while (dirent* e = ::readdir(d.get())) {
+    if (equalsIgnoreCase(e->d_name, component)) return std::string(e->d_name);
+  }
+  return std::nullopt;
+}
+
+bool matchPart(std::string_view pattern, std::string_view text) {
+  size_t p = 0;
+  size_t t = 0;
+  while (p < pattern.size()) {
+    char pc = pattern[p];
+    if (pc == '*') return true;
+    if (pc == '?') {
+      // DOS lets "?" match nothing at the end of a part.
+      if (t < text.size()) ++t;
+      ++p;
+      continue;
+    }
+    if (t >= text.size() || !equalsIgnoreCase(std::string_view(&pc, 1), text.substr(t, 1))) {
+      return false;
+    }
+    ++p;
+    ++t;
+  }
+  return t == text.size();
+}
+
+}  // namespace
+
+std::optional<char> driveLetter(std::string_view dosPath) {
+  if (dosPath.size() >= 2 && dosPath[1] == ':') {
+    char c = upperAscii(dosPath.substr(0, 1))[0];
+    if (c >= 'A' && c <= 'Z') return c;
+  }
+  return std::nullopt;
+}
+
+std::string driveVariable(char drive) { return std::string("ZEL_DRIVE_") + drive; }
+
+std::optional<std::string> driveRoot(char drive) {
+  const char* value = std::getenv(driveVariable(drive).c_str());
+  if (value == nullptr || *value == '\0') return std::nullopt;
+  return std::string(value);
+}
+
+std::optional<char> unmappedDrive(std::string_view dosPath) {
+  auto drive = driveLetter(dosPath);
+  if (drive && !driveRoot(*drive)) return drive;
+  return std::nullopt;
+}
+
+std::string hostPath(std::string_view dosPath) {
+  if (dosPath.find('\0') != std::string_view::npos) {
+    throw FileError(basic_error::kBadFileName, "bad file name");
+  }
+  std::string result;
+  std::string_view rest = dosPath;
+  if (auto drive = driveLetter(dosPath)) {
+    auto root = driveRoot(*drive);
+    if (!root) {
+      throw FileError(basic_error::kPathNotFound,
+                      "drive " + std::string(1, *drive) + ": is not mapped (set " +
+                          driveVariable(*drive) + ")");
+    }
+    result = *root;
+    while (result.size() > 1 && result.back() == '/') result.pop_back();
+    rest.remove_prefix(2);
+    if (result != "/") result += '/';
+  } else if (!rest.empty() && isSeparator(rest.front())) {
+    result = "/";
+  }
+  bool parentExists = true;
+  size_t i = 0;
+  while (i < rest.size()) {
+    if (isSeparator(rest[i])) {
+      ++i;
+      continue;
+    }
+    size_t end = i;
+    while (end < rest.size() && !isSeparator(rest[end])) ++end;
+    std::string_view component = rest.substr(i, end - i);
+    std::string candidate = result + std::string(component);
+    if (parentExists && component != "." && component != ".." && !pathExists(candidate)) {
+      if (auto found = findIgnoringCase(result, component)) {
+        candidate = result + *found;
+      } else {
+        parentExists = false;
+      }
+    }
+    result = candidate;
+    if (end < rest.size()) result += '/';
+    i = end;
+  }
+  if (result.empty()) result = ".";
+  return result;
+}
+
+PathParts splitPath(std::string_view dosPath) {
+  size_t cut = dosPath.find_last_of("\\/");
+  if (cut == std::string_view::npos) {
+    if (driveLetter(dosPath)) return {std::string(dosPath.substr(0, 2)), std::string(dosPath.substr(2))};
+    return {"", std::string(dosPath)};
+  }
+  return {std::string(dosPath.substr(0, cut + 1)), std::string(dosPath.substr(cut + 1))};
+}
+
+bool hasWildcards(std::string_view name) { return name.find_first_of("*?") != std::string_view::npos; }
+
+bool dosWildcardMatch(std::string_view pattern, std::string_view name) {
+  if (name == "." || name == "..") return false;
+  auto split = [](std::string_view s) {
+    size_t dot = s.rfind('.');
+    if (dot == std::string_view::npos) return std::pair{s, std::string_view()};
+    return std::pair{s.substr(0, dot), s.substr(dot + 1)};
+  };
+  auto [patName, patExt] = split(pattern);
+  auto [fileName, fileExt] = split(name);
+  if (pattern.find('.') == std::string_view::npos && pattern.find('*') != std::string_view::npos) {
+    // "*" alone, as "*.*": everything.
+    return matchPart(pattern, name);
+  }
+  return matchPart(patName, fileName) && matchPart(patExt, fileExt);
+}
+
+bool isPlainFileName(std::string_view name) {
+  if (name.empty() || name == "." || name == "..") return false;
+  for (char c : name) {
+    auto u = static_cast<unsigned char>(c);
+    if (c == '\\' || c == '/' || c == ':' || u < 0x20 || u == 0x7F) return false;
+  }
+  return true;
+}
+
+}  // namespace zel

@@ -1,0 +1,50 @@
+// DOS-form paths on the host. The programs build paths as DOS strings
+// ("C:\FIDO\IN\" + "FILE1.ZIP"); only this module turns one into a host path,
+// at the moment a file is touched.
+//
+// - "X:" maps to the folder named by the environment variable ZEL_DRIVE_X.
+// - A path without a drive letter is a host path (relative, or absolute when
+//   it starts with "\" or "/").
+// - "\" and "/" both separate components.
+// - Each existing component is matched exactly first, then ignoring case; a
+//   component that does not exist yet is kept as written.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace zel {
+
+// The drive letter (upper case) of a path that starts with "X:".
+std::optional<char> driveLetter(std::string_view dosPath);
+// "ZEL_DRIVE_C" for 'C'.
+std::string driveVariable(char drive);
+// The host folder of a mapped drive; empty when the drive is not mapped.
+std::optional<std::string> driveRoot(char drive);
+// The unmapped drive a path names, if any.
+std::optional<char> unmappedDrive(std::string_view dosPath);
+
+// REQUIRES: the path's drive, if it has one, is mapped; otherwise throws
+// FileError "path not found".
+std::string hostPath(std::string_view dosPath);
+
+// The directory part of a path including its last separator ("" if none),
+// and the name after it.
+struct PathParts {
+  std::string directory;
+  std::string name;
+};
+PathParts splitPath(std::string_view dosPath);
+
+bool hasWildcards(std::string_view name);
+// DOS matching of a name against a pattern such as "*.TIC" or "FILE?.ZIP",
+// ignoring case: the part before the last dot and the extension are matched
+// separately, "*" matches the rest of its part, "?" one character.
+bool dosWildcardMatch(std::string_view pattern, std::string_view name);
+
+// True for a plain file name: no separator, drive colon or control byte, and
+// not "." or "..".
+bool isPlainFileName(std::string_view name);
+
+}  // namespace zel

@@ -1,0 +1,10 @@
+#include "common/exists.h"
+
+namespace zel {
+
+bool EXISTS(FileSystem& fs, const std::string& path, int attribute) {
+  if (path.empty()) return false;
+  return !fs.find(path, attribute).empty();
+}
+
+}  // namespace zel

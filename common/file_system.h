@@ -1,0 +1,80 @@
+// File services: every file operation of both programs goes through this
+// interface, so tests can make any operation fail with any error. Paths are
+// DOS-form strings (see dos_path.h). Failures throw FileError.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/clock.h"
+
+namespace zel {
+
+enum class OpenMode {
+  kRead,       // must exist
+  kWrite,      // created or truncated
+  kAppend,     // created when missing, writes go to the end
+  kReadWrite,  // created when missing, never truncated
+};
+
+class File {
+ public:
+  virtual ~File() = default;
+  // Reads up to n bytes; fewer only at the end of the file.
+  virtual size_t read(void* buffer, size_t n) = 0;
+  virtual void write(const void* buffer, size_t n) = 0;
+  virtual uint64_t length() = 0;
+  virtual void seek(uint64_t offset) = 0;
+  // Closing twice is harmless; the destructor closes without throwing.
+  virtual void close() = 0;
+
+  void write(std::string_view text) { write(text.data(), text.size()); }
+};
+
+// DOS search attributes.
+constexpr int kAttrFiles = 39;      // files of every kind, no directories
+constexpr int kAttrDirectory = 16;  // directories and files
+
+class FileSystem {
+ public:
+  virtual ~FileSystem() = default;
+
+  virtual std::unique_ptr<File> open(const std::string& path, OpenMode mode) = 0;
+  // Fails with "file already exists" when to exists, as DOS does.
+  virtual void rename(const std::string& from, const std::string& to) = 0;
+  virtual void remove(const std::string& path) = 0;
+  // Deletes every file matching a wildcard pattern; none is an error
+  // ("file not found"), as DOS KILL.
+  virtual void removeMatching(const std::string& pattern) = 0;
+  virtual void makeDirectory(const std::string& path) = 0;
+  // Names (no directory, upper case) matching a path that may hold
+  // wildcards in its last component, in directory order. Never throws: a
+  // directory that cannot be read has no matches.
+  virtual std::vector<std::string> find(const std::string& pattern, int attribute) = 0;
+  // The modification time in local time.
+  virtual LocalDateTime getStamp(const std::string& path) = 0;
+  virtual void setStamp(const std::string& path, const LocalDateTime& stamp) = 0;
+  // Places source at destination without ever leaving a partial or missing
+  // file: a copy goes to a temporary name in the destination folder and is
+  // renamed into place; a move within a file system is one rename, across
+  // file systems that copy followed by deleting the source. With replace an
+  // existing destination is replaced in the final rename; without it an
+  // existing destination fails with "file already exists". A copy gets the
+  // stamp given, or keeps the source's.
+  virtual void copyFile(const std::string& source, const std::string& destination, bool replace,
+                        const std::optional<LocalDateTime>& stamp) = 0;
+  virtual void moveFile(const std::string& source, const std::string& destination, bool replace) = 0;
+};
+
+// The real file system of the host.
+FileSystem& hostFileSystem();
+
+// Convenience on top of the interface.
+std::string readWholeFile(FileSystem& fs, const std::string& path);
+void appendText(FileSystem& fs, const std::string& path, std::string_view text);
+
+}  // namespace zel

@@ -1,0 +1,346 @@
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <ctime>
+#include <vector>
+
+#include "common/dos_path.h"
+#include "common/file_error.h"
+#include "common/file_system.h"
+#include "common/text.h"
+
+namespace zel {
+
+namespace {
+
+// ENOENT means "path not found" when the folder itself is missing.
+[[noreturn]] void throwForPath(int err, const std::string& host, const std::string& what) {
+  if (err == ENOENT) {
+    auto slash = host.find_last_of('/');
+    std::string parent = slash == std::string::npos ? "." : (slash == 0 ? "/" : host.substr(0, slash));
+    struct stat st;
+    if (::stat(parent.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+      throw FileError(basic_error::kPathNotFound, what + ": path not found", err);
+    }
+  }
+  throwErrno(err, what);
+}
+
+class HostFile : public File {
+ public:
+  HostFile(int fd, std::string name) : fd_(fd), name_(std::move(name)) {}
+  ~HostFile() override {
+    if (fd_ >= 0) ::close(fd_);
+  }
+
+  size_t read(void* buffer, size_t n) override {
+    size_t done = 0;
+    auto* out = static_cast<char*>(buffer);
+    while (done < n) {
+      ssize_t got = ::read(fd_, out + done, n - done);
+      if (got < 0) {
+        if (errno == EINTR) continue;
+        throwErrno(errno, "read " + name_);
+      }
+      if (got == 0) break;
+      done += static_cast<size_t>(got);
+    }
+    return done;
+  }
+
+  void write(const void* buffer, size_t n) override {
+    size_t done = 0;
+    auto* in = static_cast<const char*>(buffer);
+    while (done < n) {
+      ssize_t put = ::write(fd_, in + done, n - done);
+      if (put < 0) {
+        if (errno == EINTR) continue;
+        throwErrno(errno, "write " + name_);
+      }
+      done += static_cast<size_t>(put);
+    }
+  }
+
+  uint64_t length() override {
+    struct stat st;
+    if (::fstat(fd_, &st) != 0) throwErrno(errno, "stat " + name_);
+    return static_cast<uint64_t>(st.st_size);
+  }
+
+  void seek(uint64_t offset) override {
+    if (::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) < 0) throwErrno(errno, "seek " + name_);
+  }
+
+  void close() override {
+    if (fd_ < 0) return;
+    int fd = fd_;
+    fd_ = -1;
+    if (::close(fd) != 0 && errno != EINTR) throwErrno(errno, "close " + name_);
+  }
+
+  int fd() const { return fd_; }
+
+ private:
+  int fd_;
+  std::string name_;
+};
+
+time_t toTimeT(const LocalDateTime& t) {
+  std::tm tm{};
+  tm.tm_year = t.year - 1900;
+  tm.tm_mon = t.month - 1;
+  tm.tm_mday = t.day;
+  tm.tm_hour = t.hour;
+  tm.tm_min = t.minute;
+  tm.tm_sec = t.second;
+  tm.tm_isdst = -1;
+  return ::mktime(&tm);
+}
+
+LocalDateTime fromTimeT(time_t when) {
+  std::tm tm{};
+  ::localtime_r(&when, &tm);
+  return LocalDateTime{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, 0};
+}
+
+// Copies the whole of in to out with the fastest call the kernel offers.
+void copyContents(int in, int out, const std::string& name) {
+  bool useRange = true;
+  std::vector<char> buffer;
+  for (;;) {
+    if (useRange) {
+      ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, 1 << 30, 0);
+      if (n > 0) continue;
+      if (n == 0) return;
+      if (errno == EINTR) continue;
+      if (errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP && errno != EBADF) {
+        throwErrno(errno, "copy " + name);
+      }
+      useRange = false;
+      buffer.resize(1 << 20);
+    }
+    ssize_t got = ::read(in, buffer.data(), buffer.size());
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      throwErrno(errno, "read " + name);
+    }
+    if (got == 0) return;
+    for (ssize_t done = 0; done < got;) {
+      ssize_t put = ::write(out, buffer.data() + done, static_cast<size_t>(got - done));
+      if (put < 0) {
+        if (errno == EINTR) continue;
+        throwErrno(errno, "write " + name);
+      }
+      done += put;
+    }
+  }
+}
+
+// Renames, refusing to replace an existing target unless asked to.
+int renameHost(const std::string& from, const std::string& to, bool replace) {
+  if (replace) return ::rename(from.c_str(), to.c_str());
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS) return -1;
+  // File systems without RENAME_NOREPLACE: link and unlink never replace either.
+  if (::link(from.c_str(), to.c_str()) != 0) {
+    if (errno == EEXIST) return -1;
+    struct stat st;
+    if (::stat(to.c_str(), &st) == 0) {
+      errno = EEXIST;
+      return -1;
+    }
+    return ::rename(from.c_str(), to.c_str());
+  }
+  ::unlink(from.c_str());
+  return 0;
+}
+
+class HostFileSystem : public FileSystem {
+ public:
+  std::unique_ptr<File> open(const std::string& path, OpenMode mode) override {
+    std::string host = hostPath(path);
+    int flags = O_CLOEXEC;
+    switch (mode) {
+      case OpenMode::kRead:
+        flags |= O_RDONLY;
+        break;
+      case OpenMode::kWrite:
+        flags |= O_WRONLY | O_CREAT | O_TRUNC;
+        break;
+      case OpenMode::kAppend:
+        flags |= O_WRONLY | O_CREAT | O_APPEND;
+        break;
+      case OpenMode::kReadWrite:
+        flags |= O_RDWR | O_CREAT;
+        break;
+    }
+    int fd = ::open(host.c_str(), flags, 0666);
+    if (fd < 0) throwForPath(errno, host, "open " + path);
+    struct stat st;
+    if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+      ::close(fd);
+      throw FileError(basic_error::kPathFileAccessError, "open " + path + ": is a directory", EISDIR);
+    }
+    return std::make_unique<HostFile>(fd, path);
+  }
+
+  void rename(const std::string& from, const std::string& to) override {
+    std::string hostFrom = hostPath(from);
+    std::string hostTo = hostPath(to);
+    if (renameHost(hostFrom, hostTo, false) != 0) throwForPath(errno, hostFrom, "rename " + from);
+  }
+
+  void remove(const std::string& path) override {
+    std::string host = hostPath(path);
+    if (::unlink(host.c_str()) != 0) throwForPath(errno, host, "delete " + path);
+  }
+
+  void removeMatching(const std::string& pattern) override {
+    PathParts parts = splitPath(pattern);
+    std::vector<std::string> names = find(pattern, kAttrFiles);
+    if (names.empty()) throw FileError(basic_error::kFileNotFound, "delete " + pattern + ": file not found");
+    for (const std::string& name : names) remove(parts.directory + name);
+  }
+
+  void makeDirectory(const std::string& path) override {
+    std::string host = hostPath(path);
+    while (host.size() > 1 && host.back() == '/') host.pop_back();
+    if (::mkdir(host.c_str(), 0777) != 0) throwForPath(errno, host, "make directory " + path);
+  }
+
+  std::vector<std::string> find(const std::string& pattern, int attribute) override {
+    std::vector<std::string> names;
+    PathParts parts = splitPath(pattern);
+    std::string hostDir;
+    try {
+      if (!hasWildcards(parts.name)) {
+        std::string host = hostPath(pattern);
+        struct stat st;
+        if (parts.name.empty() || ::stat(host.c_str(), &st) != 0) return names;
+        if (S_ISDIR(st.st_mode) && attribute != kAttrDirectory) return names;
+        std::string found = host.substr(host.find_last_of('/') + 1);
+        names.push_back(upperAscii(found));
+        return names;
+      }
+      hostDir = parts.directory.empty() ? "." : hostPath(parts.directory);
+    } catch (const FileError&) {
+      return names;
+    }
+    std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(hostDir.c_str()), ::closedir);
+    if (!dir) return names;
+    while (dirent* e = ::readdir(dir.get())) {
+      if (!dosWildcardMatch(parts.name, e->d_name)) continue;
+      struct stat st;
+      std::string full = hostDir + "/" + e->d_name;
+      if (::stat(full.c_str(), &st) != 0) continue;
+      if (S_ISDIR(st.st_mode) && attribute != kAttrDirectory) continue;
+      names.push_back(upperAscii(e->d_name));
+    }
+    return names;
+  }
+
+  LocalDateTime getStamp(const std::string& path) override {
+    std::string host = hostPath(path);
+    struct stat st;
+    if (::stat(host.c_str(), &st) != 0) throwForPath(errno, host, "stat " + path);
+    return fromTimeT(st.st_mtim.tv_sec);
+  }
+
+  void setStamp(const std::string& path, const LocalDateTime& stamp) override {
+    std::string host = hostPath(path);
+    timespec times[2];
+    times[0].tv_sec = 0;
+    times[0].tv_nsec = UTIME_OMIT;
+    times[1].tv_sec = toTimeT(stamp);
+    times[1].tv_nsec = 0;
+    if (::utimensat(AT_FDCWD, host.c_str(), times, 0) != 0) throwForPath(errno, host, "stamp " + path);
+  }
+
+  void copyFile(const std::string& source, const std::string& destination, bool replace,
+                const std::optional<LocalDateTime>& stamp) override {
+    copyHost(hostPath(source), hostPath(destination), replace, stamp, source);
+  }
+
+  void moveFile(const std::string& source, const std::string& destination, bool replace) override {
+    std::string hostFrom = hostPath(source);
+    std::string hostTo = hostPath(destination);
+    if (renameHost(hostFrom, hostTo, replace) == 0) return;
+    if (errno == ENOENT && ::access(hostFrom.c_str(), F_OK) == 0) {
+      throw FileError(basic_error::kPathNotFound, "move " + source + ": target folder not found", ENOENT);
+    }
+    if (errno != EXDEV) throwForPath(errno, hostFrom, "move " + source);
+    copyHost(hostFrom, hostTo, replace, std::nullopt, source);
+    if (::unlink(hostFrom.c_str()) != 0) throwErrno(errno, "delete " + source);
+  }
+
+ private:
+  void copyHost(const std::string& hostFrom, const std::string& hostTo, bool replace,
+                const std::optional<LocalDateTime>& stamp, const std::string& name) {
+    int in = ::open(hostFrom.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) throwForPath(errno, hostFrom, "open " + name);
+    HostFile source(in, name);
+    struct stat st;
+    if (::fstat(in, &st) != 0) throwErrno(errno, "stat " + name);
+    if (!replace && ::access(hostTo.c_str(), F_OK) == 0) {
+      throw FileError(basic_error::kFileAlreadyExists, "copy " + name + ": target exists", EEXIST);
+    }
+    auto slash = hostTo.find_last_of('/');
+    std::string dir = slash == std::string::npos ? "" : hostTo.substr(0, slash + 1);
+    std::string temp = dir + ".zeltran-XXXXXX";
+    int out = ::mkstemp(temp.data());
+    if (out < 0) throwForPath(errno, temp, "create in " + (dir.empty() ? std::string(".") : dir));
+    ::fcntl(out, F_SETFD, FD_CLOEXEC);
+    try {
+      HostFile target(out, temp);
+      copyContents(in, out, name);
+      ::fchmod(out, st.st_mode & 0777);
+      timespec times[2];
+      times[0].tv_sec = 0;
+      times[0].tv_nsec = UTIME_OMIT;
+      times[1] = st.st_mtim;
+      if (stamp) {
+        times[1].tv_sec = toTimeT(*stamp);
+        times[1].tv_nsec = 0;
+      }
+      ::futimens(out, times);
+      if (::fdatasync(out) != 0 && errno != EINVAL) throwErrno(errno, "write " + name);
+      target.close();
+      if (renameHost(temp, hostTo, replace) != 0) throwErrno(errno, "rename " + name);
+    } catch (...) {
+      ::unlink(temp.c_str());
+      throw;
+    }
+  }
+};
+
+}  // namespace
+
+FileSystem& hostFileSystem() {
+  static HostFileSystem fs;
+  return fs;
+}
+
+std::string readWholeFile(FileSystem& fs, const std::string& path) {
+  auto file = fs.open(path, OpenMode::kRead);
+  std::string data;
+  char buffer[65536];
+  for (;;) {
+    size_t n = file->read(buffer, sizeof buffer);
+    data.append(buffer, n);
+    if (n < sizeof buffer) break;
+  }
+  file->close();
+  return data;
+}
+
+void appendText(FileSystem& fs, const std::string& path, std::string_view text) {
+  auto file = fs.open(path, OpenMode::kAppend);
+  file->write(text);
+  file->close();
+}
+
+}  // namespace zel

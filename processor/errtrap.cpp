@@ -1,0 +1,69 @@
+#include "processor/errtrap.h"
+
+#include <cstdio>
+
+#include "common/file_error.h"
+#include "processor/status_screen.h"
+
+namespace zel {
+
+namespace {
+
+// A BASIC number as PRINT writes it: sign or blank, digits, blank.
+std::string basicNumber(int n) { return (n < 0 ? "" : " ") + std::to_string(n) + " "; }
+
+}  // namespace
+
+std::string errorTrapLine(int errorNumber, const std::string& workPath, int location) {
+  namespace be = basic_error;
+  const std::string l = basicNumber(location);
+  switch (errorNumber) {
+    case be::kBadFileNameOrNumber:
+      return workPath + " --- Bad file name! - Location:" + l;
+    case be::kFileNotFound:
+      return workPath + " not found! - Location:" + l;
+    case be::kFileAlreadyOpen:
+      return workPath + " already open! - Location:" + l;
+    case be::kFileAlreadyExists:
+      return workPath + " already exists! - Location:" + l;
+    case be::kDiskFull:
+      return workPath + "Disk Full - Location:" + l;
+    case be::kBadFileName:
+      return workPath + " is a bad file name! - Location:" + l;
+    case be::kDiskNotReady:
+      return workPath + "Disk not ready - Location:" + l;
+    case be::kDiskMediaError:
+      return workPath + "Disk media error - Location:" + l;
+    case be::kRenameAcrossDisks:
+      return "Cannot rename " + workPath + " to another drive - Location:" + l;
+    case be::kPathFileAccessError:
+      return workPath + "Path/File access error - Location:" + l;
+    case be::kPathNotFound:
+      return workPath + " --- Path not found. - Location:" + l;
+    default:
+      return "Basic error code" + basicNumber(errorNumber) + " on file " + workPath + " - Location:" + l;
+  }
+}
+
+int ERRTRAP(Run& run, int errorNumber) {
+  const std::string line = errorTrapLine(errorNumber, run.workPath, run.location);
+  std::unique_ptr<File> errorFile;
+  try {
+    errorFile = run.fs.open(kErrorFile, OpenMode::kAppend);
+  } catch (const FileError&) {
+  }
+  SHOWSTAT(run, "Error - Check ZELTRAN.ERR for details...");
+  bool written = false;
+  if (errorFile) {
+    try {
+      errorFile->write(line + "\r\n");
+      errorFile->close();
+      written = true;
+    } catch (const FileError&) {
+    }
+  }
+  if (!written) std::fprintf(stderr, "%s\n", line.c_str());
+  return 2;
+}
+
+}  // namespace zel

@@ -1,0 +1,132 @@
+#include "processor/loadcfg.h"
+
+#include <cstdio>
+
+#include "common/dos_path.h"
+#include "common/exists.h"
+#include "common/text.h"
+#include "processor/logs.h"
+#include "processor/status_screen.h"
+
+namespace zel {
+
+namespace {
+
+namespace h = layout::header;
+namespace a = layout::area;
+
+struct ConfigError {
+  std::string fileLine;
+  std::string screenLine;
+  bool keepEscHint = false;
+  std::string path;  // the configured path, to name an unmapped drive
+};
+
+[[noreturn]] void fail(Run& run, const ConfigError& error) {
+  if (auto drive = unmappedDrive(error.path)) {
+    std::fprintf(stderr, "zeltran: drive %c: is not mapped; set %s to the folder that holds it\n", *drive,
+                 driveVariable(*drive).c_str());
+  }
+  soundAlarm(run);
+  replaceErrorFile(run, error.fileLine);
+  CLRALL(run);
+  if (!error.keepEscHint) eraseEscHint(run);
+  SHOWSTAT(run, error.screenLine);
+  throw ProgramExit{1};
+}
+
+[[noreturn]] void fail(Run& run, const std::string& message, const std::string& path = "") {
+  fail(run, ConfigError{message, message, false, path});
+}
+
+std::string withoutLast(const std::string& s) { return s.empty() ? s : s.substr(0, s.size() - 1); }
+
+std::string cleanOptional(const std::string& raw) { return trimTrailingNuls(trimBlanks(raw)); }
+
+AreaEntry entryFrom(const AreaRecord& r) {
+  AreaEntry e;
+  e.areaName = trimBlanks(r.text(a::kAreaName));
+  e.dosDir = trimBlanks(r.text(a::kDosDir));
+  e.pcbDirFile = trimBlanks(r.text(a::kPcbDirFile));
+  e.areaPassword = trimBlanks(r.text(a::kAreaPassword));
+  e.msgBase = trimBlanks(r.text(a::kMsgBase));
+  e.sendMsgsTo = trimBlanks(r.text(a::kSendMsgsTo));
+  e.msgSecurity = trimBlanks(r.text(a::kMsgSecurity));
+  e.echoMsgs = r.integer(a::kEchoMsgs);
+  return e;
+}
+
+}  // namespace
+
+void LOADCFG(Run& run, const std::string& configName) {
+  FileSystem& fs = run.fs;
+  if (!EXISTS(fs, configName, kAttrFiles)) {
+    fail(run, "Error - configuration file " + configName + " doesn't exist.", configName);
+  }
+
+  ConfigReadResult read = readConfigFile(fs, configName);
+  const std::string prefix = "Config file error - The configuration file " + configName;
+  switch (read.status) {
+    case ConfigReadStatus::kOk:
+      break;
+    case ConfigReadStatus::kShortHeader:
+      fail(run, prefix + " is shorter than 313 bytes.");
+    case ConfigReadStatus::kNegativeCount:
+      fail(run, prefix + " has a negative area count.");
+    case ConfigReadStatus::kShortAreas:
+      fail(run, prefix + " holds fewer than its " +
+                    std::to_string(read.config.header.integer(h::kAreaCount)) + " areas.");
+  }
+  run.header = read.config.header;
+
+  const std::string defaultDosDir = trimBlanks(run.header.text(h::kDefaultDosDir));
+  const std::string defaultPcbDir = trimBlanks(run.header.text(h::kDefaultPcbDir));
+  run.areas.entries.assign(read.config.areas.size() + 2, AreaEntry{});
+  for (size_t i = 0; i < read.config.areas.size(); ++i) run.areas.entries[i + 1] = entryFrom(read.config.areas[i]);
+  AreaEntry& unknown = run.areas.entries.back();
+  unknown.areaName = "UNKNOWN";
+  unknown.dosDir = defaultDosDir;
+  unknown.pcbDirFile = defaultPcbDir;
+  unknown.msgBase = trimBlanks(run.header.text(h::kDefaultMsgBase));
+
+  run.inboundDir = trimBlanks(run.header.text(h::kInboundDir));
+  if (run.inboundDir.empty()) fail(run, "Config file error - The Inbound directory was not specified");
+  {
+    const std::string d = withoutLast(run.inboundDir);
+    if (!EXISTS(fs, d, kAttrDirectory)) {
+      const std::string start = "Config file error - The Inbound directory " + d;
+      fail(run, ConfigError{start + "\\  doesn't exist.", start + "\\ doesn't exist.", false, d});
+    }
+    SHOWINB(run, run.inboundDir);
+  }
+
+  if (defaultDosDir.empty()) fail(run, "Config file error - The default DOS directory was not specified");
+  {
+    const std::string d = withoutLast(defaultDosDir);
+    if (!EXISTS(fs, d, kAttrDirectory)) {
+      fail(run, "Config file error - The default DOS directory " + d + "\\ doesn't exist.", d);
+    }
+  }
+
+  if (defaultPcbDir.empty()) fail(run, "Config file error - The default PCB DIR file was not specified");
+  if (!EXISTS(fs, defaultPcbDir, kAttrFiles)) {
+    fail(run, "Config file error - The default PCB DIR file " + defaultPcbDir + " doesn't exist.", defaultPcbDir);
+  }
+
+  run.downloadTxt = cleanOptional(run.header.text(h::kDownloadTxt));
+  if (!run.downloadTxt.empty() && !EXISTS(fs, run.downloadTxt, kAttrFiles)) {
+    fail(run, "Config file error - The specified DOWNLOAD.TXT file " + run.downloadTxt + " doesn't exist.",
+         run.downloadTxt);
+  }
+
+  run.batchFile = cleanOptional(run.header.text(h::kBatchFile));
+  if (!run.batchFile.empty()) {
+    const std::string name = run.batchFile[0] == '@' ? run.batchFile.substr(1) : run.batchFile;
+    if (!EXISTS(fs, name, kAttrFiles)) {
+      const std::string message = "Config file error - The specified batch file " + run.batchFile + " doesn't exist.";
+      fail(run, ConfigError{message, message, true, name});
+    }
+  }
+}
+
+}  // namespace zel

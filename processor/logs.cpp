@@ -1,0 +1,40 @@
+#include "processor/logs.h"
+
+#include "processor/status_screen.h"
+
+namespace zel {
+
+void LOGLINE(Run& run, std::initializer_list<std::string_view> lines) {
+  if (!run.loggingOn()) return;
+  run.workPath = kLogFile;
+  SHOWSTAT(run, std::string("Updating ") + kLogFile);
+  std::string text;
+  for (std::string_view line : lines) {
+    text += line;
+    text += "\r\n";
+  }
+  appendText(run.fs, kLogFile, text);
+}
+
+void ERRLINE(Run& run, std::string_view line) { appendText(run.fs, kErrorFile, std::string(line) + "\r\n"); }
+
+void replaceErrorFile(Run& run, std::string_view line) {
+  auto file = run.fs.open(kErrorFile, OpenMode::kWrite);
+  file->write(std::string(line) + "\r\n");
+  file->close();
+}
+
+std::string openingBanner(const std::string& inboundDir, const LocalDateTime& t) {
+  return "--------[ Processing " + inboundDir + " - " + formatDateLong(t) + " - " + formatTimeLong(t) +
+         " ]------";
+}
+
+std::string abortBanner(const LocalDateTime& t) {
+  return "--------[ Process Aborted! - " + formatDateLong(t) + " - " + formatTimeLong(t) + " ]--------";
+}
+
+std::string closingBanner(const LocalDateTime& t) {
+  return "--------[ Process complete - " + formatDateLong(t) + " - " + formatTimeLong(t) + "]--------";
+}
+
+}  // namespace zel

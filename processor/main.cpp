@@ -1,0 +1,26 @@
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "common/clock.h"
+#include "common/console.h"
+#include "common/file_system.h"
+#include "common/process_runner.h"
+#include "processor/zeltran.h"
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  zel::CommandLine cmd = zel::parseCommandLine(args);
+  if (cmd.help) {
+    std::fputs(zel::usageText().c_str(), stdout);
+    return 0;
+  }
+  // The version block is printed as plain lines, also on a terminal.
+  std::unique_ptr<zel::Console> console = cmd.version ? zel::makeHeadlessConsole() : zel::makeHostConsole();
+  zel::installStopSignals();
+  zel::Host host{zel::hostFileSystem(), zel::systemClock(), zel::hostProcessRunner(), *console};
+  zel::Run run(host);
+  int code = zel::runZeltran(cmd, run);
+  console->finish(cmd.version ? "" : run.lastStatus);
+  return code;
+}

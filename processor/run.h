@@ -1,0 +1,125 @@
+// The run-wide state of one processor run: the host seams, the loaded
+// configuration, the driver's counters and the two values the error trap
+// reports (location counter and work path). Every processor operation works
+// on it.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "common/clock.h"
+#include "common/config_file.h"
+#include "common/console.h"
+#include "common/file_system.h"
+#include "common/process_runner.h"
+
+namespace zel {
+
+struct Host {
+  FileSystem& fs;
+  Clock& clock;
+  ProcessRunner& runner;
+  Console& console;
+};
+
+struct AreaEntry {
+  std::string areaName;
+  std::string dosDir;
+  std::string pcbDirFile;
+  std::string areaPassword;
+  std::string msgBase;
+  std::string sendMsgsTo;
+  std::string msgSecurity;
+  int16_t echoMsgs = 0;
+};
+
+// Entries 1 to count() are the configured areas in file order; entry
+// count() + 1 is UNKNOWN with the configured defaults. Entry 0 is unused.
+class AreaTable {
+ public:
+  std::vector<AreaEntry> entries;
+
+  int count() const { return entries.empty() ? 0 : static_cast<int>(entries.size()) - 2; }
+  int unknownIndex() const { return count() + 1; }
+  // The first configured entry whose name is equal, or 0.
+  int find(const std::string& name) const;
+  // find(), falling back to the UNKNOWN entry.
+  int lookup(const std::string& name) const;
+  const AreaEntry& operator[](int index) const { return entries[static_cast<size_t>(index)]; }
+};
+
+struct TickInfo {
+  std::string area;
+  std::string fileName;
+  std::string description;
+  std::string crc;
+  std::string sizeText;
+};
+
+// Thrown to end the program with an exit code after the step that decided
+// so has written its messages.
+struct ProgramExit {
+  int code;
+};
+
+inline constexpr char kLogFile[] = "ZELTRAN.LOG";
+inline constexpr char kErrorFile[] = "ZELTRAN.ERR";
+inline constexpr char kListFile[] = "ZELTRAN.LST";
+inline constexpr char kProductName[] = "Zeltran";
+inline constexpr char kVersion[] = "2.3";
+inline constexpr char kCompiled[] = "1/22/93";
+
+struct Run {
+  explicit Run(Host h) : host(h), fs(h.fs), console(h.console) {}
+
+  Host host;
+  FileSystem& fs;
+  Console& console;
+
+  bool monoMode = false;
+  bool alarmOn = true;
+  int location = 0;
+  std::string workPath;
+  std::string lastStatus;
+
+  ConfigHeader header;
+  AreaTable areas;
+  std::string inboundDir;
+  std::string downloadTxt;
+  std::string batchFile;
+
+  std::vector<std::string> tickList;
+  int totalTicks = 0;
+  int importedCount = 0;
+  int tickIndex = 0;
+  bool messagesPending = false;
+  std::string lastSysDateShort;
+
+  // Hooks filled in by the announcement module: record one arrival, and
+  // post everything recorded at the end of the run.
+  std::function<void(Run&, int areaIndex)> recordArrival;
+  std::function<void(Run&)> postAnnouncements;
+  // Filled in by the archive module: looks for FILE_ID.DIZ or DESC.SDI in
+  // the delivered archive and sets dizKind.
+  std::function<void(Run&)> extractDescription;
+
+  TickInfo tick;
+  int dizKind = 0;
+  std::string descTail;
+
+  // Switches, read as the processor reads them.
+  bool loggingOn() const;
+  bool crcCheckingOn() const;
+  bool dizCheckingOn() const;
+  bool rcvdByLineOn() const;
+  bool unknownAreasAccepted() const;
+  bool importCopies() const;
+  bool ticFilesKept() const;
+  bool dirDateFromArchive() const;
+  bool listFileMode() const;
+  int16_t duplicates() const;
+};
+
+}  // namespace zel

@@ -1,0 +1,166 @@
+#include "processor/status_screen.h"
+
+#include <string>
+
+#include "common/text.h"
+
+namespace zel {
+
+namespace {
+
+constexpr uint8_t kTopLeft = 218;
+constexpr uint8_t kTopRight = 191;
+constexpr uint8_t kBottomLeft = 192;
+constexpr uint8_t kBottomRight = 217;
+constexpr uint8_t kHorizontal = 196;
+constexpr uint8_t kVertical = 179;
+constexpr uint8_t kLeftJunction = 195;
+constexpr uint8_t kRightJunction = 180;
+
+constexpr int kFrameFg = 1;
+constexpr int kLabelFg = 0;
+constexpr int kPanelBg = 7;
+
+std::string repeat(uint8_t c, size_t n) { return std::string(n, static_cast<char>(c)); }
+
+void writeAt(Run& run, int row, int col, std::string_view text) {
+  Screen& s = run.console.screen();
+  s.locate(row, col);
+  s.printLine(text);
+}
+
+void frameRow(Run& run, int row, uint8_t left, uint8_t fill, uint8_t right) {
+  Screen& s = run.console.screen();
+  setColour(run, kFrameFg, kPanelBg);
+  s.locate(row, 1);
+  s.print(std::string(1, static_cast<char>(left)) + repeat(fill, 78) + std::string(1, static_cast<char>(right)));
+}
+
+void sideBars(Run& run, int row) {
+  Screen& s = run.console.screen();
+  setColour(run, kFrameFg, kPanelBg);
+  s.locate(row, 1);
+  s.print(std::string(1, static_cast<char>(kVertical)));
+  s.locate(row, 80);
+  s.print(std::string(1, static_cast<char>(kVertical)));
+}
+
+void label(Run& run, int row, int col, std::string_view text) {
+  setColour(run, kLabelFg, kPanelBg);
+  run.console.screen().locate(row, col);
+  run.console.screen().print(text);
+}
+
+void field(Run& run, int row, int col, int fg, std::string_view text) {
+  setColour(run, fg, kPanelBg);
+  writeAt(run, row, col, text);
+}
+
+void blanks(Run& run, int row, int col, size_t count) { writeAt(run, row, col, std::string(count, ' ')); }
+
+}  // namespace
+
+void setColour(Run& run, int fg, int bg) {
+  if (!run.monoMode) run.console.screen().color(fg, bg);
+}
+
+std::string counterText(int number) { return zeroPad(number, 3); }
+
+void DRAWSCRN(Run& run) {
+  Screen& s = run.console.screen();
+  s.color(7, 0);
+  s.cls();
+  frameRow(run, 2, kTopLeft, kHorizontal, kTopRight);
+  sideBars(run, 3);
+  label(run, 3, 2, std::string(" ") + "Importing " + "   " + " of          Inbound location:" + std::string(34, ' '));
+  frameRow(run, 4, kLeftJunction, kHorizontal, kRightJunction);
+  sideBars(run, 5);
+  label(run, 5, 2, " Tick:" + std::string(16, ' ') + "Archive:" + std::string(16, ' ') + "CRC:" +
+                       std::string(12, ' ') + "Area:" + std::string(11, ' '));
+  sideBars(run, 6);
+  label(run, 6, 2, std::string(78, ' '));
+  sideBars(run, 7);
+  label(run, 7, 2, "DOS:" + std::string(35, ' ') + "PCB:" + std::string(35, ' '));
+  frameRow(run, 8, kBottomLeft, kHorizontal, kBottomRight);
+
+  setColour(run, kFrameFg, kPanelBg);
+  s.locate(21, 1);
+  s.print(std::string{static_cast<char>(kTopLeft), static_cast<char>(kHorizontal),
+                      static_cast<char>(kRightJunction)});
+  label(run, 21, 4, " Import Status ");
+  setColour(run, kFrameFg, kPanelBg);
+  s.locate(21, 19);
+  s.print(std::string(1, static_cast<char>(kLeftJunction)) + repeat(kHorizontal, 60) +
+          std::string(1, static_cast<char>(kTopRight)));
+  sideBars(run, 22);
+  label(run, 22, 2, std::string(78, ' '));
+  frameRow(run, 23, kBottomLeft, kHorizontal, kBottomRight);
+  s.color(7, 0);
+  s.locate(24, 1);
+}
+
+void SHOWSTAT(Run& run, std::string_view text) {
+  setColour(run, 0, kPanelBg);
+  blanks(run, 22, 3, 76);
+  field(run, 22, 3, 6, text);
+  run.lastStatus = std::string(text);
+  run.console.refresh(false);
+}
+
+void SHOWNUM(Run& run, int number) { field(run, 3, 13, 15, counterText(number)); }
+void SHOWTOT(Run& run, int number) { field(run, 3, 20, 15, counterText(number)); }
+void SHOWINB(Run& run, std::string_view text) { field(run, 3, 47, 15, text); }
+void SHOWTICK(Run& run, std::string_view text) { field(run, 5, 9, 4, text); }
+void SHOWFILE(Run& run, std::string_view text) { field(run, 5, 33, 4, text); }
+void SHOWCRC(Run& run, std::string_view text) { field(run, 5, 53, 4, lowerAscii(text)); }
+void SHOWAREA(Run& run, std::string_view text) { field(run, 5, 70, 4, text); }
+void SHOWDOS(Run& run, std::string_view text) { field(run, 7, 7, 5, text); }
+void SHOWPCB(Run& run, std::string_view text) { field(run, 7, 46, 5, text); }
+
+void CLRFIELD(Run& run) {
+  setColour(run, 0, kPanelBg);
+  blanks(run, 5, 8, 14);
+  blanks(run, 5, 32, 14);
+  blanks(run, 5, 52, 10);
+  blanks(run, 5, 69, 10);
+  blanks(run, 7, 6, 32);
+  blanks(run, 7, 46, 32);
+}
+
+void CLRVIEW(Run& run) {
+  run.console.screen().color(7, 0);
+  for (int row = 10; row <= 20; ++row) blanks(run, row, 1, 80);
+}
+
+void CLRALL(Run& run) {
+  setColour(run, 0, kPanelBg);
+  blanks(run, 3, 13, 3);
+  blanks(run, 3, 20, 3);
+  blanks(run, 3, 47, 32);
+  CLRFIELD(run);
+  CLRVIEW(run);
+}
+
+void drawBanner(Run& run) {
+  setColour(run, 9, 0);
+  writeAt(run, 1, 2,
+          std::string(kProductName) + " v" + kVersion + "    " + kCompiled +
+              "    (c) The Zeltran developers");
+}
+
+void drawEscHint(Run& run) {
+  setColour(run, 12, 0);
+  writeAt(run, 24, 32, "Press <ESC> to abort");
+}
+
+void eraseEscHint(Run& run) {
+  run.console.screen().color(7, 0);
+  blanks(run, 24, 30, 25);
+}
+
+void soundAlarm(Run& run) {
+  if (!run.alarmOn) return;
+  for (int hz : {700, 32400, 700, 32400, 700}) run.console.tone(hz, 1);
+}
+
+}  // namespace zel

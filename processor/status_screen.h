@@ -1,0 +1,40 @@
+// The processor's full-screen status display: a framed panel with the tick
+// counters and the values of the file in hand, the import window (rows 10 to
+// 20) and the status box where every step announces itself. In monochrome
+// mode the colour changes marked "(colour)" are skipped.
+#pragma once
+
+#include <string_view>
+
+#include "processor/run.h"
+
+namespace zel {
+
+void DRAWSCRN(Run& run);
+void SHOWSTAT(Run& run, std::string_view text);
+void SHOWNUM(Run& run, int number);
+void SHOWTOT(Run& run, int number);
+void SHOWINB(Run& run, std::string_view text);
+void SHOWTICK(Run& run, std::string_view text);
+void SHOWFILE(Run& run, std::string_view text);
+void SHOWCRC(Run& run, std::string_view text);
+void SHOWAREA(Run& run, std::string_view text);
+void SHOWDOS(Run& run, std::string_view text);
+void SHOWPCB(Run& run, std::string_view text);
+void CLRFIELD(Run& run);
+void CLRVIEW(Run& run);
+void CLRALL(Run& run);
+
+// A colour change that monochrome mode skips.
+void setColour(Run& run, int fg, int bg);
+// Row 1: product, version, date and the maker's notice.
+void drawBanner(Run& run);
+void drawEscHint(Run& run);
+// 25 blanks at row 24, column 30, in 7 on 0 whatever the mode.
+void eraseEscHint(Run& run);
+// The counters' form: at least three digits, "0" in front.
+std::string counterText(int number);
+// Three 700 Hz tones separated by inaudible ones, unless silenced.
+void soundAlarm(Run& run);
+
+}  // namespace zel

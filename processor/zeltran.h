@@ -1,0 +1,32 @@
+// The run driver: command line, start-up, the loop over the tick files,
+// wrap-up, clean-up and the exit code.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "processor/run.h"
+
+namespace zel {
+
+struct CommandLine {
+  bool version = false;  // "/VER" or --version
+  bool help = false;     // --help
+  bool mono = false;     // "/M"
+  bool bell = false;     // "/BELL": silences the alarm
+  std::string configName;  // the first argument that is not a switch, as typed
+};
+
+// A switch is a whole argument equal, ignoring case, to "/VER", "/M" or
+// "/BELL" (a substring search would find "/M" inside a host path).
+CommandLine parseCommandLine(const std::vector<std::string>& args);
+
+std::vector<std::string> versionBlock();
+std::string usageText();
+
+// Runs the processor and returns its exit code: 0 normal end (also no tick
+// files, Esc, "/VER"), 1 missing or bad configuration or a vanished source
+// file, 2 a run-time error caught by the error trap.
+int runZeltran(const CommandLine& commandLine, Run& run);
+
+}  // namespace zel

@@ -1,0 +1,88 @@
+#include "common/dos_path.h"
+
+#include <gtest/gtest.h>
+
+#include "common/file_error.h"
+#include "tests/support/temp_dir.h"
+
+namespace zel {
+namespace {
+
+using testing::ScopedEnv;
+using testing::TempDir;
+
+TEST(DosPathTest, DriveMapsToItsFolderAndMatchesExistingNamesIgnoringCase) {
+  TempDir dir;
+  testing::makeHostDir(dir / "fido/in");
+  testing::writeHostFile(dir / "fido/in/file1.zip", "x");
+  ScopedEnv drive("ZEL_DRIVE_C", dir.path());
+
+  EXPECT_EQ(hostPath("C:\\FIDO\\IN\\FILE1.ZIP"), dir / "fido/in/file1.zip");
+  EXPECT_EQ(hostPath("c:/Fido/In/File1.Zip"), dir / "fido/in/file1.zip");
+  // A name that does not exist yet is created as written.
+  EXPECT_EQ(hostPath("C:\\FIDO\\IN\\NEW.ZIP"), dir / "fido/in/NEW.ZIP");
+  EXPECT_EQ(hostPath("C:\\MISSING\\SUB\\X"), dir / "MISSING/SUB/X");
+  EXPECT_EQ(hostPath("C:\\FIDO\\IN\\"), dir / "fido/in/");
+}
+
+TEST(DosPathTest, ExactMatchWinsOverCaseInsensitiveOne) {
+  TempDir dir;
+  testing::writeHostFile(dir / "readme", "lower");
+  testing::writeHostFile(dir / "README", "upper");
+  ScopedEnv drive("ZEL_DRIVE_D", dir.path());
+  EXPECT_EQ(hostPath("D:\\README"), dir / "README");
+  EXPECT_EQ(hostPath("D:\\readme"), dir / "readme");
+}
+
+TEST(DosPathTest, PathsWithoutDriveAreHostPaths) {
+  EXPECT_EQ(hostPath("/tmp"), "/tmp");
+  EXPECT_EQ(hostPath("\\tmp\\"), "/tmp/");
+  EXPECT_EQ(hostPath("ZELTRAN.LOG").substr(0, 7), "ZELTRAN");
+}
+
+TEST(DosPathTest, UnmappedDriveIsPathNotFound) {
+  ::unsetenv("ZEL_DRIVE_Q");
+  EXPECT_EQ(unmappedDrive("Q:\\X"), 'Q');
+  EXPECT_EQ(unmappedDrive("/tmp/x"), std::nullopt);
+  try {
+    hostPath("Q:\\X");
+    FAIL() << "no error";
+  } catch (const FileError& e) {
+    EXPECT_EQ(e.basicError(), basic_error::kPathNotFound);
+    EXPECT_NE(std::string(e.what()).find("ZEL_DRIVE_Q"), std::string::npos);
+  }
+}
+
+TEST(DosPathTest, WildcardsFollowDosRules) {
+  struct Case {
+    const char* pattern;
+    const char* name;
+    bool match;
+  };
+  const Case cases[] = {
+      {"*.TIC", "FILE1.TIC", true},   {"*.TIC", "file1.tic", true},   {"*.TIC", "FILE1.TICK", false},
+      {"*.TIC", "TIC", false},        {"*.TIC", "A.B.TIC", true},     {"*.MSG", "UTILS.MSG", true},
+      {"FILE?.ZIP", "FILE1.ZIP", true}, {"FILE?.ZIP", "FILE.ZIP", true}, {"FILE?.ZIP", "FILE12.ZIP", false},
+      {"*.*", "NOEXT", true},         {"*", "ANY.THING", true},       {"*.TIC", ".", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(dosWildcardMatch(c.pattern, c.name), c.match) << c.pattern << " vs " << c.name;
+  }
+}
+
+TEST(DosPathTest, PlainFileNames) {
+  for (const char* good : {"FILE1.ZIP", "a b.txt", "X"}) EXPECT_TRUE(isPlainFileName(good)) << good;
+  for (const char* bad : {"", ".", "..", "..\\X", "A/B", "C:X", "A\tB", "A\x1b[2J"}) {
+    EXPECT_FALSE(isPlainFileName(bad)) << bad;
+  }
+}
+
+TEST(DosPathTest, SplitPath) {
+  EXPECT_EQ(splitPath("C:\\FIDO\\IN\\*.TIC").directory, "C:\\FIDO\\IN\\");
+  EXPECT_EQ(splitPath("C:\\FIDO\\IN\\*.TIC").name, "*.TIC");
+  EXPECT_EQ(splitPath("*.MSG").directory, "");
+  EXPECT_EQ(splitPath("C:X.TIC").directory, "C:");
+}
+
+}  // namespace
+}  // namespace zel

@@ -1,0 +1,128 @@
+#include "tests/support/fault_file_system.h"
+
+#include "common/file_error.h"
+
+namespace zel::testing {
+
+namespace {
+
+class FaultFile : public File {
+ public:
+  FaultFile(std::unique_ptr<File> base, FaultFileSystem& fs, std::string path)
+      : base_(std::move(base)), fs_(fs), path_(std::move(path)) {}
+  size_t read(void* buffer, size_t n) override {
+    fs_.check(FsOp::kRead, path_);
+    return base_->read(buffer, n);
+  }
+  void write(const void* buffer, size_t n) override {
+    fs_.check(FsOp::kWrite, path_);
+    base_->write(buffer, n);
+  }
+  uint64_t length() override { return base_->length(); }
+  void seek(uint64_t offset) override { base_->seek(offset); }
+  void close() override {
+    if (closed_) return;
+    closed_ = true;
+    fs_.check(FsOp::kClose, path_);
+    base_->close();
+  }
+
+ private:
+  std::unique_ptr<File> base_;
+  FaultFileSystem& fs_;
+  std::string path_;
+  bool closed_ = false;
+};
+
+}  // namespace
+
+const char* fsOpName(FsOp op) {
+  switch (op) {
+    case FsOp::kOpen: return "open";
+    case FsOp::kRead: return "read";
+    case FsOp::kWrite: return "write";
+    case FsOp::kClose: return "close";
+    case FsOp::kRename: return "rename";
+    case FsOp::kRemove: return "remove";
+    case FsOp::kRemoveMatching: return "removeMatching";
+    case FsOp::kMakeDirectory: return "makeDirectory";
+    case FsOp::kGetStamp: return "getStamp";
+    case FsOp::kSetStamp: return "setStamp";
+    case FsOp::kCopy: return "copy";
+    case FsOp::kMove: return "move";
+  }
+  return "?";
+}
+
+void FaultFileSystem::failOn(FsOp op, int errorNumber, std::string pathPart, int nth) {
+  rules_.push_back(Rule{op, errorNumber, std::move(pathPart), nth});
+}
+
+void FaultFileSystem::failCallNumber(size_t index, int errorNumber) { failAtCall_.emplace_back(index, errorNumber); }
+
+void FaultFileSystem::check(FsOp op, const std::string& path) {
+  size_t index = calls_.size();
+  calls_.push_back(FsCall{op, path});
+  for (auto& [at, error] : failAtCall_) {
+    if (at == index) throw FileError(error, std::string("injected failure of ") + fsOpName(op) + " " + path);
+  }
+  for (Rule& rule : rules_) {
+    if (rule.op != op || rule.remaining <= 0) continue;
+    if (!rule.pathPart.empty() && path.find(rule.pathPart) == std::string::npos) continue;
+    if (--rule.remaining == 0) {
+      throw FileError(rule.errorNumber, std::string("injected failure of ") + fsOpName(op) + " " + path);
+    }
+  }
+}
+
+std::unique_ptr<File> FaultFileSystem::open(const std::string& path, OpenMode mode) {
+  check(FsOp::kOpen, path);
+  return std::make_unique<FaultFile>(base_.open(path, mode), *this, path);
+}
+
+void FaultFileSystem::rename(const std::string& from, const std::string& to) {
+  check(FsOp::kRename, from);
+  base_.rename(from, to);
+}
+
+void FaultFileSystem::remove(const std::string& path) {
+  check(FsOp::kRemove, path);
+  base_.remove(path);
+}
+
+void FaultFileSystem::removeMatching(const std::string& pattern) {
+  check(FsOp::kRemoveMatching, pattern);
+  base_.removeMatching(pattern);
+}
+
+void FaultFileSystem::makeDirectory(const std::string& path) {
+  check(FsOp::kMakeDirectory, path);
+  base_.makeDirectory(path);
+}
+
+std::vector<std::string> FaultFileSystem::find(const std::string& pattern, int attribute) {
+  return base_.find(pattern, attribute);
+}
+
+LocalDateTime FaultFileSystem::getStamp(const std::string& path) {
+  check(FsOp::kGetStamp, path);
+  return base_.getStamp(path);
+}
+
+void FaultFileSystem::setStamp(const std::string& path, const LocalDateTime& stamp) {
+  check(FsOp::kSetStamp, path);
+  base_.setStamp(path, stamp);
+}
+
+void FaultFileSystem::copyFile(const std::string& source, const std::string& destination, bool replace,
+                               const std::optional<LocalDateTime>& stamp) {
+  check(FsOp::kCopy, source);
+  base_.copyFile(source, destination, replace, stamp);
+}
+
+void FaultFileSystem::moveFile(const std::string& source, const std::string& destination, bool replace) {
+  check(FsOp::kMove, source);
+  base_.moveFile(source, destination, replace);
+}
+
+}  // namespace zel::testing

@@ -1,0 +1,63 @@
+// A file system that forwards to another one and fails chosen operations
+// with chosen BASIC error numbers. It also records every operation, so a
+// test can fail each operation of a run in turn.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "common/file_system.h"
+
+namespace zel::testing {
+
+enum class FsOp { kOpen, kRead, kWrite, kClose, kRename, kRemove, kRemoveMatching, kMakeDirectory,
+                  kGetStamp, kSetStamp, kCopy, kMove };
+
+const char* fsOpName(FsOp op);
+
+struct FsCall {
+  FsOp op;
+  std::string path;
+};
+
+class FaultFileSystem : public FileSystem {
+ public:
+  explicit FaultFileSystem(FileSystem& base) : base_(base) {}
+
+  // Fails the nth call (counting from 1) of op whose path contains
+  // pathPart (empty: any path) with errorNumber. Each rule fires once.
+  void failOn(FsOp op, int errorNumber, std::string pathPart = "", int nth = 1);
+  // Fails the call with this index in calls() (counting from 0).
+  void failCallNumber(size_t index, int errorNumber);
+
+  const std::vector<FsCall>& calls() const { return calls_; }
+
+  std::unique_ptr<File> open(const std::string& path, OpenMode mode) override;
+  void rename(const std::string& from, const std::string& to) override;
+  void remove(const std::string& path) override;
+  void removeMatching(const std::string& pattern) override;
+  void makeDirectory(const std::string& path) override;
+  std::vector<std::string> find(const std::string& pattern, int attribute) override;
+  LocalDateTime getStamp(const std::string& path) override;
+  void setStamp(const std::string& path, const LocalDateTime& stamp) override;
+  void copyFile(const std::string& source, const std::string& destination, bool replace,
+                const std::optional<LocalDateTime>& stamp) override;
+  void moveFile(const std::string& source, const std::string& destination, bool replace) override;
+
+  // Called by every operation (and by the files it opens) before it runs.
+  void check(FsOp op, const std::string& path);
+
+ private:
+  struct Rule {
+    FsOp op;
+    int errorNumber;
+    std::string pathPart;
+    int remaining;
+  };
+  FileSystem& base_;
+  std::vector<Rule> rules_;
+  std::vector<FsCall> calls_;
+  std::vector<std::pair<size_t, int>> failAtCall_;
+};
+
+}  // namespace zel::testing

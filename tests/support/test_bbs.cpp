@@ -1,0 +1,75 @@
+#include "tests/support/test_bbs.h"
+
+#include "common/text.h"
+
+namespace zel::testing {
+
+namespace h = layout::header;
+namespace a = layout::area;
+
+LocalDateTime testTime() { return LocalDateTime{1993, 1, 22, 2, 15, 7, 0}; }
+
+namespace {
+
+std::string prepared(const TempDir& dir) {
+  for (const char* sub : {"fido/in", "files/utils", "files/secure", "files/default", "pcb", "work"}) {
+    makeHostDir(dir / sub);
+  }
+  for (const char* file : {"pcb/utils.dir", "pcb/secure.dir", "pcb/default.dir"}) writeHostFile(dir / file, "");
+  return dir / "work";
+}
+
+}  // namespace
+
+TestBbs::TestBbs()
+    : driveC("ZEL_DRIVE_C", dir.path()), cwd(prepared(dir)), clock(testTime()), fs(hostFileSystem()) {}
+
+std::string TestBbs::host(const std::string& dosPath) const {
+  std::string rest = dosPath.substr(2);
+  for (char& c : rest) {
+    if (c == '\\') c = '/';
+  }
+  return dir.path() + lowerAscii(rest);
+}
+
+void TestBbs::put(const std::string& dosPath, std::string_view content) const { writeHostFile(host(dosPath), content); }
+std::string TestBbs::get(const std::string& dosPath) const { return readHostFile(host(dosPath)); }
+bool TestBbs::has(const std::string& dosPath) const { return hostFileExists(host(dosPath)); }
+
+AreaRecord TestBbs::areaRecord(const AreaSpec& spec) {
+  AreaRecord r;
+  r.setText(a::kAreaName, spec.name);
+  r.setText(a::kDosDir, spec.dosDir);
+  r.setText(a::kPcbDirFile, spec.pcbDirFile);
+  r.setText(a::kAreaPassword, spec.password);
+  r.setText(a::kMsgBase, spec.msgBase);
+  r.setText(a::kSendMsgsTo, "ALL");
+  r.setText(a::kMsgSecurity, " ");
+  r.setInteger(a::kEchoMsgs, 0);
+  return r;
+}
+
+ConfigFile TestBbs::standardConfig() const {
+  ConfigFile config;
+  ConfigHeader& hd = config.header;
+  hd.setText(h::kNodeNumber, "1:234/5");
+  hd.setText(h::kPcbDatPath, "C:\\PCB\\");
+  hd.setText(h::kInboundDir, "C:\\FIDO\\IN\\");
+  hd.setText(h::kDefaultDosDir, "C:\\FILES\\DEFAULT\\");
+  hd.setText(h::kDefaultPcbDir, "C:\\PCB\\DEFAULT.DIR");
+  hd.setText(h::kDefaultMsgBase, "");
+  hd.setText(h::kDownloadTxt, "");
+  hd.setText(h::kBatchFile, "");
+  config.areas.push_back(areaRecord({"UTILS", "C:\\FILES\\UTILS\\", "C:\\PCB\\UTILS.DIR", "", ""}));
+  config.areas.push_back(areaRecord({"SECURE", "C:\\FILES\\SECURE\\", "C:\\PCB\\SECURE.DIR", "SECRET", ""}));
+  return config;
+}
+
+std::string TestBbs::writeConfig(const ConfigFile& config) const {
+  const std::string path = "C:\\WORK\\ZEL.CFG";
+  writeHostFile(host(path), "");
+  writeConfigFile(hostFileSystem(), path, config);
+  return path;
+}
+
+}  // namespace zel::testing
