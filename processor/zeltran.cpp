@@ -145,8 +145,10 @@ int runProcessor(const CommandLine& cmd, Run& run) {
   if (!processTicks(run)) {
     CLRALL(run);
     eraseEscHint(run);
-    SHOWSTAT(run, "Operation aborted from console!");
+    // The banner goes first so that its "Updating" message does not replace
+    // the reason on the screen.
     if (run.loggingOn()) LOGLINE(run, {abortBanner(run.host.clock.now())});
+    SHOWSTAT(run, "Operation aborted from console!");
     cleanUp(run);
     return 0;
   }

@@ -66,7 +66,7 @@ class TestBbs {
   // Writes config to C:\WORK\ZEL.CFG and returns that DOS path.
   std::string writeConfig(const ConfigFile& config) const;
 
-  Host hostSeams() { return Host{fs, clock, runner, console}; }
+  Host hostSeams() { return Host{fs, clock, *processRunner, console}; }
   std::unique_ptr<Run> makeRun() { return std::make_unique<Run>(hostSeams()); }
 
   TempDir dir;
@@ -75,6 +75,7 @@ class TestBbs {
   FixedClock clock;
   ScriptedConsole console;
   RecordingRunner runner;
+  ProcessRunner* processRunner = &runner;  // tests of real child processes point it at the host runner
   FaultFileSystem fs;
 };
 

@@ -1,0 +1,166 @@
+#include "common/file_system.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "common/exists.h"
+#include "common/file_error.h"
+#include "tests/support/temp_dir.h"
+
+namespace zel {
+namespace {
+
+using testing::hostFileExists;
+using testing::readHostFile;
+using testing::ScopedEnv;
+using testing::TempDir;
+using testing::writeHostFile;
+
+class FileSystemTest : public ::testing::Test {
+ protected:
+  FileSystemTest() : drive_("ZEL_DRIVE_C", dir.path()) { testing::makeHostDir(dir / "in"); }
+  FileSystem& fs = hostFileSystem();
+  TempDir dir;
+
+ private:
+  ScopedEnv drive_;
+};
+
+int errorOf(const std::function<void()>& action) {
+  try {
+    action();
+  } catch (const FileError& e) {
+    return e.basicError();
+  }
+  return 0;
+}
+
+TEST_F(FileSystemTest, OpenModes) {
+  appendText(fs, "C:\\IN\\LOG.TXT", "one\r\n");
+  appendText(fs, "C:\\IN\\LOG.TXT", "two\r\n");
+  EXPECT_EQ(readHostFile(dir / "in/LOG.TXT"), "one\r\ntwo\r\n");
+  {
+    auto f = fs.open("C:\\IN\\LOG.TXT", OpenMode::kWrite);
+    f->write("new");
+  }
+  EXPECT_EQ(readWholeFile(fs, "c:\\in\\log.txt"), "new");
+  {
+    auto f = fs.open("C:\\IN\\LOG.TXT", OpenMode::kReadWrite);
+    f->seek(1);
+    f->write("E");
+    EXPECT_EQ(f->length(), 3u);
+  }
+  EXPECT_EQ(readHostFile(dir / "in/LOG.TXT"), "nEw");
+}
+
+TEST_F(FileSystemTest, ErrorsCarryBasicNumbers) {
+  EXPECT_EQ(errorOf([&] { fs.open("C:\\IN\\NONE.TXT", OpenMode::kRead); }), basic_error::kFileNotFound);
+  EXPECT_EQ(errorOf([&] { fs.open("C:\\NODIR\\X.TXT", OpenMode::kAppend); }), basic_error::kPathNotFound);
+  EXPECT_EQ(errorOf([&] { fs.open("C:\\IN", OpenMode::kRead); }), basic_error::kPathFileAccessError);
+  ::unsetenv("ZEL_DRIVE_Y");
+  EXPECT_EQ(errorOf([&] { fs.open("Y:\\X.TXT", OpenMode::kRead); }), basic_error::kPathNotFound);
+  writeHostFile(dir / "in/a", "a");
+  writeHostFile(dir / "in/b", "b");
+  EXPECT_EQ(errorOf([&] { fs.rename("C:\\IN\\A", "C:\\IN\\B"); }), basic_error::kFileAlreadyExists);
+  EXPECT_EQ(readHostFile(dir / "in/b"), "b");
+  EXPECT_EQ(errorOf([&] { fs.removeMatching("C:\\IN\\*.NONE"); }), basic_error::kFileNotFound);
+  if (::geteuid() != 0) {
+    ::chmod((dir / "in/a").c_str(), 0444);
+    EXPECT_EQ(errorOf([&] { appendText(fs, "C:\\IN\\A", "x"); }), basic_error::kPathFileAccessError);
+  }
+}
+
+TEST(BasicErrorTest, ErrnoMapping) {
+  EXPECT_EQ(basicErrorFromErrno(ENOSPC), basic_error::kDiskFull);
+  EXPECT_EQ(basicErrorFromErrno(EEXIST), basic_error::kFileAlreadyExists);
+  EXPECT_EQ(basicErrorFromErrno(EXDEV), basic_error::kRenameAcrossDisks);
+  EXPECT_EQ(basicErrorFromErrno(EMFILE), basic_error::kTooManyFiles);
+  EXPECT_EQ(basicErrorFromErrno(EIO), basic_error::kDeviceIoError);
+  EXPECT_EQ(basicErrorFromErrno(ENOTDIR), basic_error::kPathNotFound);
+  EXPECT_EQ(dosErrorFromBasic(basic_error::kFileNotFound), 2);
+  EXPECT_EQ(dosErrorFromBasic(basic_error::kPathNotFound), 3);
+}
+
+TEST_F(FileSystemTest, FindListsUpperCaseNamesAndExistsFollowsAttributes) {
+  writeHostFile(dir / "in/one.tic", "");
+  writeHostFile(dir / "in/TWO.TIC", "");
+  writeHostFile(dir / "in/three.zip", "");
+  testing::makeHostDir(dir / "in/sub.tic");
+  auto names = fs.find("C:\\IN\\*.TIC", kAttrFiles);
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"ONE.TIC", "TWO.TIC"}));
+
+  EXPECT_TRUE(EXISTS(fs, "C:\\IN\\*.TIC", kAttrFiles));
+  EXPECT_FALSE(EXISTS(fs, "C:\\IN\\*.MSG", kAttrFiles));
+  EXPECT_TRUE(EXISTS(fs, "C:\\IN\\ONE.TIC", kAttrFiles));
+  EXPECT_TRUE(EXISTS(fs, "C:\\IN", kAttrDirectory));
+  EXPECT_FALSE(EXISTS(fs, "C:\\IN", kAttrFiles));
+  // As on DOS, a directory search also finds a plain file of that name.
+  EXPECT_TRUE(EXISTS(fs, "C:\\IN\\THREE.ZIP", kAttrDirectory));
+  EXPECT_FALSE(EXISTS(fs, "", kAttrFiles));
+  EXPECT_FALSE(EXISTS(fs, "C:\\NOWHERE\\*.TIC", kAttrFiles));
+  EXPECT_FALSE(EXISTS(fs, std::string("C:\\IN\\ONE.TIC\0", 15), kAttrFiles));
+}
+
+TEST_F(FileSystemTest, CopyReplacesAtomicallyAndKeepsTheStamp) {
+  writeHostFile(dir / "in/file1.zip", std::string(70000, 'x'));
+  testing::makeHostDir(dir / "area");
+  LocalDateTime stamp{2024, 3, 9, 14, 30, 20, 0};
+  fs.setStamp("C:\\IN\\FILE1.ZIP", stamp);
+
+  fs.copyFile("C:\\IN\\FILE1.ZIP", "C:\\AREA\\FILE1.ZIP", false, std::nullopt);
+  EXPECT_EQ(readHostFile(dir / "area/FILE1.ZIP"), std::string(70000, 'x'));
+  EXPECT_EQ(fs.getStamp("C:\\AREA\\FILE1.ZIP"), stamp);
+  EXPECT_TRUE(hostFileExists(dir / "in/file1.zip"));
+
+  writeHostFile(dir / "in/file1.zip", "new");
+  EXPECT_EQ(errorOf([&] { fs.copyFile("C:\\IN\\FILE1.ZIP", "C:\\AREA\\FILE1.ZIP", false, std::nullopt); }),
+            basic_error::kFileAlreadyExists);
+  fs.copyFile("C:\\IN\\FILE1.ZIP", "C:\\AREA\\FILE1.ZIP", true, std::nullopt);
+  EXPECT_EQ(readHostFile(dir / "area/FILE1.ZIP"), "new");
+
+  // No temporary file is left behind, whatever happened.
+  EXPECT_EQ(fs.find("C:\\AREA\\*.*", kAttrFiles), std::vector<std::string>{"FILE1.ZIP"});
+  EXPECT_EQ(errorOf([&] { fs.copyFile("C:\\IN\\FILE1.ZIP", "C:\\NODIR\\FILE1.ZIP", true, std::nullopt); }),
+            basic_error::kPathNotFound);
+}
+
+TEST_F(FileSystemTest, MoveRenamesAndReportsAMissingTargetFolder) {
+  writeHostFile(dir / "in/file1.zip", "data");
+  testing::makeHostDir(dir / "area");
+  writeHostFile(dir / "area/FILE1.ZIP", "old");
+  EXPECT_EQ(errorOf([&] { fs.moveFile("C:\\IN\\FILE1.ZIP", "C:\\AREA\\FILE1.ZIP", false); }),
+            basic_error::kFileAlreadyExists);
+  fs.moveFile("C:\\IN\\FILE1.ZIP", "C:\\AREA\\FILE1.ZIP", true);
+  EXPECT_EQ(readHostFile(dir / "area/FILE1.ZIP"), "data");
+  EXPECT_FALSE(hostFileExists(dir / "in/file1.zip"));
+
+  writeHostFile(dir / "in/file2.zip", "data");
+  EXPECT_EQ(errorOf([&] { fs.moveFile("C:\\IN\\FILE2.ZIP", "C:\\NODIR\\FILE2.ZIP", false); }),
+            basic_error::kPathNotFound);
+  EXPECT_EQ(errorOf([&] { fs.moveFile("C:\\IN\\GONE.ZIP", "C:\\AREA\\GONE.ZIP", false); }),
+            basic_error::kFileNotFound);
+  EXPECT_TRUE(hostFileExists(dir / "in/file2.zip"));
+}
+
+TEST_F(FileSystemTest, MoveAcrossFileSystemsCopiesThenDeletes) {
+  // /dev/shm is a tmpfs on Linux hosts; skip where it is the same file system.
+  struct stat a, b;
+  if (::stat("/dev/shm", &b) != 0 || ::stat(dir.path().c_str(), &a) != 0 || a.st_dev == b.st_dev) {
+    GTEST_SKIP() << "no second file system";
+  }
+  char shm[] = "/dev/shm/zeltest-XXXXXX";
+  ASSERT_NE(::mkdtemp(shm), nullptr);
+  ScopedEnv driveD("ZEL_DRIVE_D", shm);
+  writeHostFile(dir / "in/file1.zip", "payload");
+  LocalDateTime stamp{2024, 5, 1, 8, 0, 0, 0};
+  fs.setStamp("C:\\IN\\FILE1.ZIP", stamp);
+  fs.moveFile("C:\\IN\\FILE1.ZIP", "D:\\FILE1.ZIP", false);
+  EXPECT_EQ(readHostFile(std::string(shm) + "/FILE1.ZIP"), "payload");
+  EXPECT_EQ(fs.getStamp("D:\\FILE1.ZIP"), stamp);
+  EXPECT_FALSE(hostFileExists(dir / "in/file1.zip"));
+  std::filesystem::remove_all(shm);
+}
+
+}  // namespace
+}  // namespace zel

@@ -1,0 +1,337 @@
+#include "processor/import.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+
+#include "common/file_error.h"
+#include "processor/filecrc.h"
+#include "processor/logs.h"
+#include "processor/zeltran.h"
+#include "tests/support/test_bbs.h"
+
+namespace zel {
+namespace {
+
+namespace h = layout::header;
+using testing::FsOp;
+using testing::TestBbs;
+
+std::string crcText(const std::string& data) {
+  char hex[9];
+  std::snprintf(hex, sizeof hex, "%X", ~CRC32UPD(0xFFFFFFFFu, data.data(), data.size()));
+  return hex;
+}
+
+class ImportTest : public ::testing::Test {
+ protected:
+  // A tick file NAME.TIC delivering FILE with content, for area.
+  void deliver(const std::string& tick, const std::string& file, const std::string& content,
+               const std::string& area = "UTILS", const std::string& desc = "A file") {
+    bbs.put("C:\\FIDO\\IN\\" + tick, "Area " + area + "\r\nFile " + file + "\r\nDesc " + desc + "\r\nCrc " +
+                                         crcText(content) + "\r\n");
+    bbs.put("C:\\FIDO\\IN\\" + file, content);
+  }
+  int run(std::vector<std::string> extra = {}) {
+    extra.insert(extra.begin(), bbs.writeConfig(config));
+    current = bbs.makeRun();
+    return runZeltran(parseCommandLine(extra), *current);
+  }
+  std::string log() { return bbs.has("C:\\WORK\\ZELTRAN.LOG") ? bbs.get("C:\\WORK\\ZELTRAN.LOG") : ""; }
+  void set(layout::Field f, int16_t v) { config.header.setInteger(f, v); }
+
+  TestBbs bbs;
+  ConfigFile config = bbs.standardConfig();
+  std::unique_ptr<Run> current;
+};
+
+TEST_F(ImportTest, ActivityLogOfTwoImportsAndAnOverwrittenDuplicate) {
+  deliver("A.TIC", "FILE1.ZIP", "first file");
+  bbs.put("C:\\FILES\\UTILS\\FILE2.ZIP", "old copy");
+  ASSERT_EQ(run(), 0);
+  deliver("B.TIC", "FILE2.ZIP", "second file");
+  // The second run sees only B.TIC: A.TIC was deleted at the end of the first.
+  config.header.setInteger(h::kDuplicates, kDuplicatesOverwrite);
+  ASSERT_EQ(run(), 0);
+  const std::string c = std::string(1, kCheckMark);
+  EXPECT_EQ(log(),
+            "--------[ Processing C:\\FIDO\\IN\\ - 01-22-1993 - 02:15:07 ]------\r\n" + c +
+                " - File FILE1.ZIP received from UTILS.  Imported to C:\\FILES\\UTILS\\\r\n"
+                "--------[ Process complete - 01-22-1993 - 02:15:07]--------\r\n"
+                "--------[ Processing C:\\FIDO\\IN\\ - 01-22-1993 - 02:15:07 ]------\r\n"
+                "D - FILE2.ZIP duplicates a current file in C:\\FILES\\UTILS\\\r\n"
+                "    Overwrote C:\\FILES\\UTILS\\FILE2.ZIP\r\n" +
+                c + " - File FILE2.ZIP received from UTILS.  Imported to C:\\FILES\\UTILS\\\r\n"
+                    "--------[ Process complete - 01-22-1993 - 02:15:07]--------\r\n");
+  EXPECT_EQ(bbs.get("C:\\FILES\\UTILS\\FILE2.ZIP"), "second file");
+  EXPECT_FALSE(bbs.has("C:\\FIDO\\IN\\FILE2.ZIP"));
+}
+
+struct DuplicateCase {
+  int16_t duplicates;
+  bool copy;
+  bool otherDrive;
+};
+
+class DuplicateTest : public ImportTest, public ::testing::WithParamInterface<DuplicateCase> {};
+
+TEST_P(DuplicateTest, PolicyDecidesWhatHappensToTheDeliveredFile) {
+  const DuplicateCase p = GetParam();
+  testing::TempDir second;
+  testing::ScopedEnv driveD("ZEL_DRIVE_D", second.path());
+  if (p.otherDrive) {
+    testing::makeHostDir(second / "utils");
+    config.areas[0] = TestBbs::areaRecord({"UTILS", "D:\\UTILS\\", "C:\\PCB\\UTILS.DIR", "", ""});
+  }
+  const std::string dosDir = p.otherDrive ? "D:\\UTILS\\" : "C:\\FILES\\UTILS\\";
+  const std::string hostOld = p.otherDrive ? second / "utils/FILE1.ZIP" : bbs.host("C:\\FILES\\UTILS\\FILE1.ZIP");
+  testing::writeHostFile(hostOld, "old");
+  deliver("ABC.TIC", "FILE1.ZIP", "new");
+  set(h::kDuplicates, p.duplicates);
+  set(h::kImportType, p.copy ? kFlagTrue : kFlagFalse);
+  set(h::kTicFiles, kFlagTrue);  // keep, to see what became of the tick file
+
+  ASSERT_EQ(run(), 0);
+  const std::string l = log();
+  EXPECT_NE(l.find("D - FILE1.ZIP duplicates a current file in " + dosDir + "\r\n"), std::string::npos);
+  // Whatever the policy, the file counts as imported and is listed.
+  EXPECT_EQ(current->lastStatus, "1 file(s) processed and 1 imported in 0 seconds!");
+  EXPECT_NE(bbs.get("C:\\PCB\\UTILS.DIR").find("FILE1.ZIP"), std::string::npos);
+  EXPECT_NE(l.find("Imported to " + dosDir), std::string::npos);
+  const bool inboundKept = bbs.has("C:\\FIDO\\IN\\FILE1.ZIP");
+  switch (p.duplicates) {
+    case kDuplicatesOverwrite:
+      EXPECT_EQ(testing::readHostFile(hostOld), "new");
+      EXPECT_EQ(inboundKept, p.copy);
+      EXPECT_NE(l.find("    Overwrote " + dosDir + "FILE1.ZIP\r\n"), std::string::npos);
+      break;
+    case kDuplicatesKill:
+      EXPECT_EQ(testing::readHostFile(hostOld), "old");
+      EXPECT_FALSE(inboundKept);
+      EXPECT_NE(l.find("    Deleted C:\\FIDO\\IN\\FILE1.ZIP\r\n"), std::string::npos);
+      break;
+    case kDuplicatesHold:
+      EXPECT_EQ(testing::readHostFile(hostOld), "old");
+      EXPECT_TRUE(inboundKept);
+      EXPECT_TRUE(bbs.has("C:\\FIDO\\IN\\ABC.DUP"));
+      EXPECT_FALSE(bbs.has("C:\\FIDO\\IN\\ABC.TIC"));
+      EXPECT_NE(l.find("    Renamed C:\\FIDO\\IN\\ABC.TIC as C:\\FIDO\\IN\\ABC.DUP\r\n"), std::string::npos);
+      break;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(AllPolicies, DuplicateTest,
+                         ::testing::Values(DuplicateCase{kDuplicatesOverwrite, true, false},
+                                           DuplicateCase{kDuplicatesOverwrite, false, false},
+                                           DuplicateCase{kDuplicatesOverwrite, false, true},
+                                           DuplicateCase{kDuplicatesOverwrite, true, true},
+                                           DuplicateCase{kDuplicatesKill, true, false},
+                                           DuplicateCase{kDuplicatesKill, false, true},
+                                           DuplicateCase{kDuplicatesHold, true, true},
+                                           DuplicateCase{kDuplicatesHold, false, false}));
+
+TEST_F(ImportTest, HeldTickFileIsDeletedWhenTheDupNameExists) {
+  bbs.put("C:\\FILES\\UTILS\\FILE1.ZIP", "old");
+  bbs.put("C:\\FIDO\\IN\\ABC.DUP", "earlier");
+  deliver("ABC.TIC", "FILE1.ZIP", "new");
+  set(h::kDuplicates, kDuplicatesHold);
+  set(h::kTicFiles, kFlagTrue);
+  ASSERT_EQ(run(), 0);
+  EXPECT_FALSE(bbs.has("C:\\FIDO\\IN\\ABC.TIC"));
+  EXPECT_EQ(bbs.get("C:\\FIDO\\IN\\ABC.DUP"), "earlier");
+  EXPECT_NE(log().find("    Renamed C:\\FIDO\\IN\\ABC.TIC as C:\\FIDO\\IN\\ABC.DUP"), std::string::npos);
+}
+
+TEST_F(ImportTest, MoveAcrossDrivesKeepsTheStampAndCopyLeavesTheSource) {
+  testing::TempDir second;
+  testing::ScopedEnv driveD("ZEL_DRIVE_D", second.path());
+  config.areas[0] = TestBbs::areaRecord({"UTILS", "D:\\", "C:\\PCB\\UTILS.DIR", "", ""});
+  deliver("A.TIC", "FILE1.ZIP", std::string(16385, 'z'));
+  const LocalDateTime stamp{2024, 2, 29, 12, 0, 0, 0};
+  bbs.fs.setStamp("C:\\FIDO\\IN\\FILE1.ZIP", stamp);
+  ASSERT_EQ(run(), 0);
+  EXPECT_EQ(testing::readHostFile(second / "FILE1.ZIP"), std::string(16385, 'z'));
+  EXPECT_EQ(bbs.fs.getStamp("D:\\FILE1.ZIP"), stamp);
+  EXPECT_FALSE(bbs.has("C:\\FIDO\\IN\\FILE1.ZIP"));
+
+  deliver("B.TIC", "FILE2.ZIP", "");
+  set(h::kImportType, kFlagTrue);
+  ASSERT_EQ(run(), 0);
+  EXPECT_EQ(testing::readHostFile(second / "FILE2.ZIP"), "");
+  EXPECT_TRUE(bbs.has("C:\\FIDO\\IN\\FILE2.ZIP"));
+}
+
+TEST_F(ImportTest, UnknownAreaGoesToTheDefaults) {
+  deliver("A.TIC", "FILE1.ZIP", "stray", "NOSUCH");
+  set(h::kUnknownAreas, kFlagTrue);
+  ASSERT_EQ(run(), 0);
+  EXPECT_EQ(bbs.get("C:\\FILES\\DEFAULT\\FILE1.ZIP"), "stray");
+  EXPECT_NE(bbs.get("C:\\PCB\\DEFAULT.DIR").find("From:NOSUCH"), std::string::npos);
+  EXPECT_NE(log().find("received from UNKNOWN.  Imported to C:\\FILES\\DEFAULT\\"), std::string::npos);
+}
+
+TEST_F(ImportTest, DownloadTxtLineAndListingEntry) {
+  bbs.put("C:\\PCB\\DOWNLOAD.TXT", "");
+  config.header.setText(h::kDownloadTxt, "C:\\PCB\\DOWNLOAD.TXT");
+  set(h::kDirFileDate, kFlagTrue);  // the file's own date in the listing
+  deliver("A.TIC", "FILE1.ZIP", "12345");
+  bbs.fs.setStamp("C:\\FIDO\\IN\\FILE1.ZIP", LocalDateTime{2024, 6, 30, 8, 0, 0, 0});
+  ASSERT_EQ(run(), 0);
+  EXPECT_EQ(bbs.get("C:\\PCB\\DOWNLOAD.TXT"), "(U),Zeltran UTILS,01-22-1993,02:15,FILE1.ZIP,L,0,9600\r\n");
+  EXPECT_EQ(bbs.get("C:\\PCB\\UTILS.DIR"),
+            "FILE1.ZIP           5  06-30-24  A file\r\n" + std::string(31, ' ') +
+                "| Received by: Zeltran 01-22-93 From:UTILS\r\n");
+}
+
+TEST_F(ImportTest, LongDescriptionIsSplitIntoAContinuationLine) {
+  deliver("A.TIC", "FILE1.ZIP", "x", "UTILS", "Twenty characters ab forty characters abcdefghij sixty characters abcde");
+  set(h::kRcvdByLine, kFlagTrue);
+  ASSERT_EQ(run(), 0);
+  const std::string listing = bbs.get("C:\\PCB\\UTILS.DIR");
+  EXPECT_EQ(listing.substr(0, 33), "FILE1.ZIP           1  01-22-93  ");
+  EXPECT_NE(listing.find("\r\n" + std::string(31, ' ') + "| "), std::string::npos);
+}
+
+class BatchTest : public ImportTest {
+ protected:
+  BatchTest() {
+    const std::string script = bbs.host("C:\\BIN\\RECORD.SH");
+    testing::makeHostDir(bbs.host("C:\\BIN"));
+    testing::writeHostFile(script,
+                           "#!/bin/sh\necho \"arg=$1\" >> calls.txt\n"
+                           "[ -f \"$1\" ] && case \"$1\" in *.LST) cat \"$1\" >> calls.txt;; esac\nexit 0\n");
+    ::chmod(script.c_str(), 0755);
+    bbs.processRunner = &hostProcessRunner();
+  }
+  std::string calls() { return bbs.has("C:\\WORK\\CALLS.TXT") ? bbs.get("C:\\WORK\\CALLS.TXT") : ""; }
+};
+
+TEST_F(BatchTest, RunsOncePerImportedFileWithItsHostPath) {
+  config.header.setText(h::kBatchFile, "C:\\BIN\\RECORD.SH");
+  deliver("A.TIC", "FILE1.ZIP", "1");
+  deliver("B.TIC", "FILE2.ZIP", "2");
+  ASSERT_EQ(run(), 0);
+  const std::string out = calls();
+  EXPECT_NE(out.find("arg=" + bbs.host("C:\\FILES\\UTILS\\") + "FILE1.ZIP\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("arg=" + bbs.host("C:\\FILES\\UTILS\\") + "FILE2.ZIP\n"), std::string::npos) << out;
+  EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 2);
+  EXPECT_NE(std::find(bbs.console.lines.begin(), bbs.console.lines.end(), "Executing C:\\BIN\\RECORD.SH"),
+            bbs.console.lines.end());
+}
+
+TEST_F(BatchTest, ListFileModeRunsOnceAfterTheLastTickFile) {
+  config.header.setText(h::kBatchFile, "@C:\\BIN\\RECORD.SH");
+  set(h::kListFileMode, kFlagTrue);
+  deliver("A.TIC", "FILE1.ZIP", "1");
+  deliver("B.TIC", "FILE2.ZIP", "2");
+  deliver("C.TIC", "FILE3.ZIP", "3");
+  ASSERT_EQ(run(), 0);
+  const std::string out = calls();
+  EXPECT_EQ(out.rfind("arg=ZELTRAN.LST\n", 0), 0u) << out;
+  for (const char* f : {"FILE1.ZIP", "FILE2.ZIP", "FILE3.ZIP"}) {
+    EXPECT_NE(out.find(bbs.host("C:\\FILES\\UTILS\\") + f + "\n"), std::string::npos) << out;
+  }
+  EXPECT_FALSE(bbs.has("C:\\WORK\\ZELTRAN.LST"));  // removed at the end
+}
+
+TEST_F(BatchTest, ListFileModeDoesNotRunWhenTheLastTickFileIsRejected) {
+  config.header.setText(h::kBatchFile, "@C:\\BIN\\RECORD.SH");
+  set(h::kListFileMode, kFlagTrue);
+  deliver("A.TIC", "FILE1.ZIP", "1");
+  deliver("B.TIC", "FILE2.ZIP", "2");
+  bbs.put("C:\\FIDO\\IN\\B.TIC", "Area UTILS\r\nFile FILE2.ZIP\r\n");  // incomplete
+  // Directory order decides which tick file is last; make sure B comes last.
+  std::vector<std::string> names = bbs.fs.find("C:\\FIDO\\IN\\*.TIC", kAttrFiles);
+  if (names.back() != "B.TIC") GTEST_SKIP() << "directory order puts B.TIC first";
+  ASSERT_EQ(run(), 0);
+  EXPECT_EQ(calls(), "");
+  EXPECT_FALSE(bbs.has("C:\\WORK\\ZELTRAN.LST"));
+}
+
+TEST_F(BatchTest, BatchFileThatCannotStartIsReportedAndTheRunGoesOn) {
+  bbs.put("C:\\BIN\\NOTEXEC.SH", "not a program");
+  config.header.setText(h::kBatchFile, "C:\\BIN\\NOTEXEC.SH");
+  deliver("A.TIC", "FILE1.ZIP", "1");
+  ASSERT_EQ(run(), 0);
+  EXPECT_EQ(current->lastStatus, "1 file(s) processed and 1 imported in 0 seconds!");
+  bool reported = false;
+  for (const std::string& line : bbs.console.lines) reported |= line.rfind("Cannot run ", 0) == 0;
+  EXPECT_TRUE(reported);
+}
+
+TEST_F(ImportTest, MissingAreaDirectoryIsAPathErrorAtThePlacingStep) {
+  config.areas[0] = TestBbs::areaRecord({"UTILS", "C:\\FILES\\GONE\\", "C:\\PCB\\UTILS.DIR", "", ""});
+  for (bool copy : {true, false}) {
+    SCOPED_TRACE(copy ? "copy" : "move");
+    set(h::kImportType, copy ? kFlagTrue : kFlagFalse);
+    deliver("A.TIC", "FILE1.ZIP", "payload");
+    EXPECT_EQ(run(), 2);
+    const std::string err = bbs.get("C:\\WORK\\ZELTRAN.ERR");
+    const std::string expected = std::string("C:\\FIDO\\IN\\FILE1.ZIP --- Path not found. - Location: ") +
+                                 (copy ? "17" : "18") + " \r\n";
+    EXPECT_EQ(err.substr(err.size() - expected.size()), expected);
+    // The listing entry was written before; the delivered file is still there.
+    EXPECT_NE(bbs.get("C:\\PCB\\UTILS.DIR").find("FILE1.ZIP"), std::string::npos);
+    EXPECT_EQ(bbs.get("C:\\FIDO\\IN\\FILE1.ZIP"), "payload");
+  }
+}
+
+TEST_F(ImportTest, VanishedSourceEndsWithCodeOne) {
+  set(h::kImportType, kFlagTrue);
+  deliver("A.TIC", "FILE1.ZIP", "payload");
+  current = bbs.makeRun();
+  // The file disappears after the reader accepted it, before the copy.
+  current->extractDescription = [&](Run&) { std::remove(bbs.host("C:\\FIDO\\IN\\FILE1.ZIP").c_str()); };
+  EXPECT_EQ(runZeltran(parseCommandLine({bbs.writeConfig(config)}), *current), 1);
+  EXPECT_EQ(bbs.get("C:\\WORK\\ZELTRAN.ERR"), "C:\\FIDO\\IN\\FILE1.ZIP doesn't exist\r\n");
+  EXPECT_EQ(bbs.console.beeps, 1);
+  EXPECT_FALSE(bbs.has("C:\\FILES\\UTILS\\FILE1.ZIP"));
+}
+
+// Fails each file operation of one import in turn: the run ends with the
+// error trap, and the delivered file exists afterwards in the inbound
+// directory or in the area, never lost and never half-written.
+TEST_F(ImportTest, AFailureAtAnyFileOperationNeverLosesTheDeliveredFile) {
+  for (bool copy : {false, true}) {
+    for (int16_t dup : {kDuplicatesOverwrite, kDuplicatesKill}) {
+      size_t operations = 0;
+      {
+        TestBbs probe;
+        ConfigFile c = probe.standardConfig();
+        c.header.setInteger(h::kImportType, copy ? kFlagTrue : kFlagFalse);
+        c.header.setInteger(h::kDuplicates, dup);
+        probe.put("C:\\FILES\\UTILS\\FILE1.ZIP", "old");
+        probe.put("C:\\FIDO\\IN\\A.TIC", "Area UTILS\r\nFile FILE1.ZIP\r\nDesc d\r\nCrc " + crcText("new") + "\r\n");
+        probe.put("C:\\FIDO\\IN\\FILE1.ZIP", "new");
+        auto r = probe.makeRun();
+        ASSERT_EQ(runZeltran(parseCommandLine({probe.writeConfig(c)}), *r), 0);
+        operations = probe.fs.calls().size();
+      }
+      for (size_t i = 0; i < operations; ++i) {
+        SCOPED_TRACE("copy=" + std::to_string(copy) + " dup=" + std::to_string(dup) + " op " + std::to_string(i));
+        TestBbs t;
+        ConfigFile c = t.standardConfig();
+        c.header.setInteger(h::kImportType, copy ? kFlagTrue : kFlagFalse);
+        c.header.setInteger(h::kDuplicates, dup);
+        t.put("C:\\FILES\\UTILS\\FILE1.ZIP", "old");
+        t.put("C:\\FIDO\\IN\\A.TIC", "Area UTILS\r\nFile FILE1.ZIP\r\nDesc d\r\nCrc " + crcText("new") + "\r\n");
+        t.put("C:\\FIDO\\IN\\FILE1.ZIP", "new");
+        const std::string cfg = t.writeConfig(c);
+        t.fs.failCallNumber(i, basic_error::kDiskFull);
+        auto r = t.makeRun();
+        int code = runZeltran(parseCommandLine({cfg}), *r);
+        EXPECT_TRUE(code == 0 || code == 2) << code;
+        const bool inInbound = t.has("C:\\FIDO\\IN\\FILE1.ZIP") && t.get("C:\\FIDO\\IN\\FILE1.ZIP") == "new";
+        const std::string placed = t.get("C:\\FILES\\UTILS\\FILE1.ZIP");
+        EXPECT_TRUE(placed == "old" || placed == "new") << placed;
+        if (dup == kDuplicatesOverwrite) EXPECT_TRUE(inInbound || placed == "new");
+        // No temporary file is left in the area.
+        EXPECT_EQ(t.fs.find("C:\\FILES\\UTILS\\*.*", kAttrFiles), std::vector<std::string>{"FILE1.ZIP"});
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace zel

@@ -1,0 +1,90 @@
+// Runs the built program as a user would: headless, on a real folder tree
+// mapped as drive C:.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+
+#include "tests/support/test_bbs.h"
+
+namespace zel {
+namespace {
+
+namespace h = layout::header;
+using testing::TestBbs;
+
+struct CliResult {
+  int exitCode;
+  std::string out;
+};
+
+// The environment (ZEL_DRIVE_C) and current directory of the test apply.
+CliResult runZeltranBinary(const std::string& args) {
+  std::string command = std::string(ZEL_BINARY_DIR) + "/zeltran " + args + " 2>/dev/null </dev/null";
+  FILE* pipe = ::popen(command.c_str(), "r");
+  if (pipe == nullptr) return {-1, ""};
+  std::string out;
+  char buffer[4096];
+  size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
+  int status = ::pclose(pipe);
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
+}
+
+TEST(ZeltranCliTest, HeadlessRunImportsAndPrintsTheLastStatusLine) {
+  TestBbs bbs;
+  ConfigFile config = bbs.standardConfig();
+  config.header.setInteger(h::kCrcChecking, kFlagTrue);
+  bbs.writeConfig(config);
+  bbs.put("C:\\FIDO\\IN\\A.TIC", "Area UTILS\r\nFile FILE1.ZIP\r\nDesc First file\r\nCrc 1\r\n");
+  bbs.put("C:\\FIDO\\IN\\FILE1.ZIP", "one");
+  bbs.put("C:\\FIDO\\IN\\B.TIC", "Area UTILS\r\nFile FILE2.ZIP\r\n");
+
+  CliResult r = runZeltranBinary("'C:\\WORK\\ZEL.CFG'");
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_NE(r.out.find("2 file(s) processed and 1 imported in "), std::string::npos) << r.out;
+  EXPECT_EQ(bbs.get("C:\\FILES\\UTILS\\FILE1.ZIP"), "one");
+  EXPECT_FALSE(bbs.has("C:\\WORK\\ZELTRAN.ERR"));
+}
+
+TEST(ZeltranCliTest, ConfigurationErrorIsPrintedAndWrittenWithExitCodeOne) {
+  TestBbs bbs;
+  CliResult r = runZeltranBinary("'C:\\WORK\\MISSING.CFG' /BELL");
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.out, "Error - configuration file C:\\WORK\\MISSING.CFG doesn't exist.\n");
+  EXPECT_EQ(bbs.get("C:\\WORK\\ZELTRAN.ERR"), "Error - configuration file C:\\WORK\\MISSING.CFG doesn't exist.\r\n");
+}
+
+TEST(ZeltranCliTest, VersionHelpAndNoArguments) {
+  TestBbs bbs;
+  CliResult r = runZeltranBinary("/VER");
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.out, "Program:  Zeltran\nVersion:  2.3\nCompiled: 1/22/93\n");
+  r = runZeltranBinary("--help");
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_NE(r.out.find("Usage: zeltran CONFIGFILE"), std::string::npos);
+  r = runZeltranBinary("");
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.out, "No Configuration file specified!\n");
+  const std::string err = bbs.get("C:\\WORK\\ZELTRAN.ERR");
+  EXPECT_NE(err.find(" - No Configuration file specified\r\n"), std::string::npos);
+  EXPECT_EQ(err.size(), 58u);  // MM-DD-YYYY - HH:MM:SS - message CR LF
+}
+
+TEST(ZeltranCliTest, UnmappedDriveIsNamedOnStandardError) {
+  TestBbs bbs;
+  ConfigFile config = bbs.standardConfig();
+  config.header.setText(h::kDefaultDosDir, "Q:\\FILES\\");
+  bbs.writeConfig(config);
+  ::unsetenv("ZEL_DRIVE_Q");
+  std::string command = std::string(ZEL_BINARY_DIR) + "/zeltran 'C:\\WORK\\ZEL.CFG' /BELL 2>&1 >/dev/null";
+  FILE* pipe = ::popen(command.c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  char buffer[512] = {};
+  size_t n = std::fread(buffer, 1, sizeof buffer - 1, pipe);
+  EXPECT_EQ(WEXITSTATUS(::pclose(pipe)), 1);
+  EXPECT_NE(std::string(buffer, n).find("ZEL_DRIVE_Q"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace zel

@@ -1,0 +1,168 @@
+#include "processor/zeltran.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+#include "processor/logs.h"
+#include "tests/support/test_bbs.h"
+
+namespace zel {
+namespace {
+
+namespace h = layout::header;
+using testing::TestBbs;
+
+// A clock that moves on by one second each time it is read.
+class TickingClock : public Clock {
+ public:
+  LocalDateTime now() override {
+    LocalDateTime t = testing::testTime();
+    t.second += calls_++;
+    return t;
+  }
+
+ private:
+  int calls_ = 0;
+};
+
+class ZeltranTest : public ::testing::Test {
+ protected:
+  ZeltranTest() {
+    config.header.setInteger(h::kCrcChecking, kFlagTrue);  // no CRC needed in these tick files
+  }
+
+  // A tick file for area UTILS and its delivered file.
+  void addTick(const std::string& name, bool valid = true) {
+    const std::string file = name + ".ZIP";
+    bbs.put("C:\\FIDO\\IN\\" + name + ".TIC",
+            "Area UTILS\r\nFile " + file + "\r\nDesc A file\r\n" + (valid ? "Crc 1234\r\n" : ""));
+    bbs.put("C:\\FIDO\\IN\\" + file, "data of " + name);
+  }
+
+  int run(std::vector<std::string> args) {
+    current = bbs.makeRun();
+    return runZeltran(parseCommandLine(args), *current);
+  }
+  int runConfig(std::vector<std::string> extra = {}) {
+    extra.insert(extra.begin(), bbs.writeConfig(config));
+    return run(extra);
+  }
+  std::string log() { return bbs.has("C:\\WORK\\ZELTRAN.LOG") ? bbs.get("C:\\WORK\\ZELTRAN.LOG") : ""; }
+
+  TestBbs bbs;
+  ConfigFile config = bbs.standardConfig();
+  std::unique_ptr<Run> current;
+};
+
+TEST_F(ZeltranTest, CommandLineSwitchesAreWholeArguments) {
+  CommandLine c = parseCommandLine({"/srv/MAIL/zel.cfg", "/bell", "/m"});
+  EXPECT_EQ(c.configName, "/srv/MAIL/zel.cfg");
+  EXPECT_TRUE(c.bell);
+  EXPECT_TRUE(c.mono);
+  EXPECT_FALSE(c.version);
+  c = parseCommandLine({"/M", "zel.cfg", "/Ver"});
+  EXPECT_EQ(c.configName, "zel.cfg");
+  EXPECT_TRUE(c.version);
+  EXPECT_TRUE(parseCommandLine({"--version"}).version);
+  EXPECT_TRUE(parseCommandLine({"--help"}).help);
+  EXPECT_TRUE(parseCommandLine({}).configName.empty());
+}
+
+TEST_F(ZeltranTest, VersionPrintsItsBlockAndTouchesNothing) {
+  for (auto args : {std::vector<std::string>{"/VER"}, std::vector<std::string>{"C:\\WORK\\NONE.CFG", "/ver"}}) {
+    bbs.console.lines.clear();
+    EXPECT_EQ(run(args), 0);
+    EXPECT_EQ(bbs.console.lines, (std::vector<std::string>{"Program:  Zeltran", "Version:  2.3", "Compiled: 1/22/93"}));
+    EXPECT_FALSE(bbs.has("C:\\WORK\\ZELTRAN.ERR"));
+  }
+}
+
+TEST_F(ZeltranTest, MissingConfigurationNameEndsWithCodeOne) {
+  EXPECT_EQ(run({"/M"}), 1);
+  EXPECT_EQ(bbs.get("C:\\WORK\\ZELTRAN.ERR"), "01-22-1993 - 02:15:07 - No Configuration file specified\r\n");
+  EXPECT_EQ(current->lastStatus, "No Configuration file specified!");
+  EXPECT_EQ(bbs.console.tones.size(), 5u);
+  EXPECT_EQ(bbs.console.screen().rowText(24), std::string(80, ' '));
+
+  bbs.console.tones.clear();
+  EXPECT_EQ(run({"/BELL"}), 1);
+  EXPECT_TRUE(bbs.console.tones.empty());
+  EXPECT_EQ(bbs.get("C:\\WORK\\ZELTRAN.ERR").size(), 2 * 58u);
+}
+
+TEST_F(ZeltranTest, NoTickFilesLeavesTheLogAloneAndTheHintShown) {
+  EXPECT_EQ(runConfig(), 0);
+  EXPECT_EQ(current->lastStatus, "No .TIC files to process in C:\\FIDO\\IN\\");
+  EXPECT_EQ(log(), "");
+  EXPECT_NE(bbs.console.screen().rowText(24).find("Press <ESC> to abort"), std::string::npos);
+}
+
+TEST_F(ZeltranTest, SummaryCountsRejectedTickFilesAndTheLogHasItsBanners) {
+  for (int i = 1; i <= 12; ++i) addTick("F" + std::to_string(i), i != 5);
+  EXPECT_EQ(runConfig(), 0);
+  EXPECT_EQ(current->lastStatus, "12 file(s) processed and 11 imported in 0 seconds!");
+  const std::string l = log();
+  EXPECT_EQ(l.rfind("--------[ Processing C:\\FIDO\\IN\\ - 01-22-1993 - 02:15:07 ]------\r\n", 0), 0u);
+  EXPECT_NE(l.find("--------[ Process complete - 01-22-1993 - 02:15:07]--------\r\n"), std::string::npos);
+  // Kill is the default: the tick files are gone, the rejected one renamed.
+  EXPECT_TRUE(bbs.fs.find("C:\\FIDO\\IN\\*.TIC", kAttrFiles).empty());
+  EXPECT_TRUE(bbs.has("C:\\FIDO\\IN\\F5.ERR"));
+}
+
+TEST_F(ZeltranTest, ElapsedSecondsComeFromTheClock) {
+  TickingClock clock;
+  addTick("A");
+  Host seams{bbs.fs, clock, bbs.runner, bbs.console};
+  Run r(seams);
+  EXPECT_EQ(runZeltran(parseCommandLine({bbs.writeConfig(config)}), r), 0);
+  EXPECT_NE(r.lastStatus.find("1 file(s) processed and 1 imported in "), std::string::npos);
+  EXPECT_EQ(r.lastStatus.find(" in 0 seconds"), std::string::npos);
+}
+
+TEST_F(ZeltranTest, EscStopsBetweenTickFilesAndKeepsThem) {
+  for (const char* n : {"A", "B", "C"}) addTick(n);
+  // One key per turn: the first two turns read other keys, the third Esc.
+  bbs.console.keys = {'x', 'y', kKeyEsc};
+  EXPECT_EQ(runConfig(), 0);
+  EXPECT_EQ(current->lastStatus, "Operation aborted from console!");
+  EXPECT_EQ(bbs.fs.find("C:\\FIDO\\IN\\*.TIC", kAttrFiles).size(), 3u);
+  EXPECT_EQ(bbs.fs.find("C:\\FILES\\UTILS\\*.ZIP", kAttrFiles).size(), 2u);
+  const std::string l = log();
+  EXPECT_NE(l.find("--------[ Process Aborted! - 01-22-1993 - 02:15:07 ]--------\r\n"), std::string::npos);
+  EXPECT_EQ(l.find("Process complete"), std::string::npos);
+}
+
+TEST_F(ZeltranTest, StopSignalActsLikeEsc) {
+  addTick("A");
+  installStopSignals();
+  ::raise(SIGTERM);
+  EXPECT_TRUE(stopRequested());
+  EXPECT_EQ(runConfig(), 0);
+  clearStopRequest();
+  EXPECT_EQ(current->lastStatus, "Operation aborted from console!");
+  EXPECT_TRUE(bbs.has("C:\\FIDO\\IN\\A.TIC"));
+}
+
+TEST_F(ZeltranTest, KeepSwitchLeavesTickFilesForTheNextRun) {
+  addTick("A");
+  config.header.setInteger(h::kTicFiles, kFlagTrue);
+  config.header.setInteger(h::kImportType, kFlagTrue);  // copy, so the next run finds the file again
+  EXPECT_EQ(runConfig(), 0);
+  EXPECT_TRUE(bbs.has("C:\\FIDO\\IN\\A.TIC"));
+  EXPECT_EQ(current->lastStatus, "1 file(s) processed and 1 imported in 0 seconds!");
+}
+
+TEST_F(ZeltranTest, CleanUpRemovesWorkFilesOfTheCurrentDirectory) {
+  addTick("A");
+  bbs.put("C:\\WORK\\FILE_ID.DIZ", "left over");
+  bbs.put("C:\\WORK\\DESC.SDI", "left over");
+  bbs.put("C:\\WORK\\UTILS.MSG", "work file");
+  EXPECT_EQ(runConfig(), 0);
+  EXPECT_FALSE(bbs.has("C:\\WORK\\FILE_ID.DIZ"));
+  EXPECT_FALSE(bbs.has("C:\\WORK\\DESC.SDI"));
+  EXPECT_FALSE(bbs.has("C:\\WORK\\UTILS.MSG"));
+}
+
+}  // namespace
+}  // namespace zel
