@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+
 #include "common/exists.h"
 #include "common/file_error.h"
 #include "tests/support/temp_dir.h"
