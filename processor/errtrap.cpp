@@ -1,7 +1,5 @@
 #include "processor/errtrap.h"
 
-#include <cstdio>
-
 #include "common/file_error.h"
 #include "processor/status_screen.h"
 
@@ -62,7 +60,7 @@ int ERRTRAP(Run& run, int errorNumber) {
     } catch (const FileError&) {
     }
   }
-  if (!written) std::fprintf(stderr, "%s\n", line.c_str());
+  if (!written) run.hostNotes.push_back(line);
   return 2;
 }
 

@@ -1,7 +1,5 @@
 #include "processor/loadcfg.h"
 
-#include <cstdio>
-
 #include "common/dos_path.h"
 #include "common/exists.h"
 #include "common/text.h"
@@ -24,8 +22,8 @@ struct ConfigError {
 
 [[noreturn]] void fail(Run& run, const ConfigError& error) {
   if (auto drive = unmappedDrive(error.path)) {
-    std::fprintf(stderr, "zeltran: drive %c: is not mapped; set %s to the folder that holds it\n", *drive,
-                 driveVariable(*drive).c_str());
+    run.hostNotes.push_back("zeltran: drive " + std::string(1, *drive) + ": is not mapped; set " +
+                            driveVariable(*drive) + " to the folder that holds it");
   }
   soundAlarm(run);
   replaceErrorFile(run, error.fileLine);

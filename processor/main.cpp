@@ -10,7 +10,7 @@
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
-  zel::CommandLine cmd = zel::parseCommandLine(args);
+  zel::CommandLine cmd = zel::parseArguments(args);
   if (cmd.help) {
     std::fputs(zel::usageText().c_str(), stdout);
     return 0;
@@ -22,5 +22,6 @@ int main(int argc, char** argv) {
   zel::Run run(host);
   int code = zel::runZeltran(cmd, run);
   console->finish(cmd.version ? "" : run.lastStatus);
+  for (const std::string& note : run.hostNotes) std::fprintf(stderr, "%s\n", note.c_str());
   return code;
 }

@@ -83,6 +83,9 @@ struct Run {
   int location = 0;
   std::string workPath;
   std::string lastStatus;
+  // Lines for standard error, printed when the program ends so that they do
+  // not disturb the full-screen display.
+  std::vector<std::string> hostNotes;
 
   ConfigHeader header;
   AreaTable areas;

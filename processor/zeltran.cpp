@@ -159,7 +159,7 @@ int runProcessor(const CommandLine& cmd, Run& run) {
 
 }  // namespace
 
-CommandLine parseCommandLine(const std::vector<std::string>& args) {
+CommandLine parseArguments(const std::vector<std::string>& args) {
   CommandLine cmd;
   for (const std::string& arg : args) {
     std::string upper = upperAscii(arg);

@@ -19,7 +19,7 @@ struct CommandLine {
 
 // A switch is a whole argument equal, ignoring case, to "/VER", "/M" or
 // "/BELL" (a substring search would find "/M" inside a host path).
-CommandLine parseCommandLine(const std::vector<std::string>& args);
+CommandLine parseArguments(const std::vector<std::string>& args);
 
 std::vector<std::string> versionBlock();
 std::string usageText();

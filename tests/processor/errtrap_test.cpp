@@ -62,7 +62,7 @@ TEST(ErrtrapTest, InjectedFailureEndsTheRunWithItsLineAndCodeTwo) {
     const std::string cfg = bbs.writeConfig(bbs.standardConfig());
     bbs.fs.failOn(c.op, c.number, c.pathPart);
     auto run = bbs.makeRun();
-    EXPECT_EQ(runZeltran(parseCommandLine({cfg}), *run), 2);
+    EXPECT_EQ(runZeltran(parseArguments({cfg}), *run), 2);
     EXPECT_EQ(bbs.get("C:\\WORK\\ZELTRAN.ERR"), "older\r\n" + c.line + "\r\n");
     EXPECT_EQ(run->lastStatus, "Error - Check ZELTRAN.ERR for details...");
     // Nothing of the normal end ran: the tick file is still there.
@@ -78,9 +78,8 @@ TEST(ErrtrapTest, LocationZeroAndAnUnwritableErrorFile) {
   EXPECT_EQ(bbs.get("C:\\WORK\\ZELTRAN.ERR"), "C:\\X not found! - Location: 0 \r\n");
 
   bbs.fs.failOn(FsOp::kOpen, 70, "ZELTRAN.ERR");
-  ::testing::internal::CaptureStderr();
   EXPECT_EQ(ERRTRAP(*run, 53), 2);
-  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "C:\\X not found! - Location: 0 \n");
+  EXPECT_EQ(run->hostNotes, std::vector<std::string>{"C:\\X not found! - Location: 0 "});
 }
 
 }  // namespace

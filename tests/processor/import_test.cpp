@@ -36,14 +36,14 @@ class ImportTest : public ::testing::Test {
   int run(std::vector<std::string> extra = {}) {
     extra.insert(extra.begin(), bbs.writeConfig(config));
     current = bbs.makeRun();
-    return runZeltran(parseCommandLine(extra), *current);
+    return runZeltran(parseArguments(extra), *current);
   }
   std::string log() { return bbs.has("C:\\WORK\\ZELTRAN.LOG") ? bbs.get("C:\\WORK\\ZELTRAN.LOG") : ""; }
   void set(layout::Field f, int16_t v) { config.header.setInteger(f, v); }
 
   TestBbs bbs;
   ConfigFile config = bbs.standardConfig();
-  std::unique_ptr<Run> current;
+  std::unique_ptr<zel::Run> current;
 };
 
 TEST_F(ImportTest, ActivityLogOfTwoImportsAndAnOverwrittenDuplicate) {
@@ -240,10 +240,9 @@ TEST_F(BatchTest, ListFileModeDoesNotRunWhenTheLastTickFileIsRejected) {
   set(h::kListFileMode, kFlagTrue);
   deliver("A.TIC", "FILE1.ZIP", "1");
   deliver("B.TIC", "FILE2.ZIP", "2");
-  bbs.put("C:\\FIDO\\IN\\B.TIC", "Area UTILS\r\nFile FILE2.ZIP\r\n");  // incomplete
-  // Directory order decides which tick file is last; make sure B comes last.
+  // Directory order decides which tick file is last: make that one incomplete.
   std::vector<std::string> names = bbs.fs.find("C:\\FIDO\\IN\\*.TIC", kAttrFiles);
-  if (names.back() != "B.TIC") GTEST_SKIP() << "directory order puts B.TIC first";
+  bbs.put("C:\\FIDO\\IN\\" + names.back(), "Area UTILS\r\nFile FILE2.ZIP\r\n");
   ASSERT_EQ(run(), 0);
   EXPECT_EQ(calls(), "");
   EXPECT_FALSE(bbs.has("C:\\WORK\\ZELTRAN.LST"));
@@ -282,8 +281,8 @@ TEST_F(ImportTest, VanishedSourceEndsWithCodeOne) {
   deliver("A.TIC", "FILE1.ZIP", "payload");
   current = bbs.makeRun();
   // The file disappears after the reader accepted it, before the copy.
-  current->extractDescription = [&](Run&) { std::remove(bbs.host("C:\\FIDO\\IN\\FILE1.ZIP").c_str()); };
-  EXPECT_EQ(runZeltran(parseCommandLine({bbs.writeConfig(config)}), *current), 1);
+  current->extractDescription = [&](zel::Run&) { std::remove(bbs.host("C:\\FIDO\\IN\\FILE1.ZIP").c_str()); };
+  EXPECT_EQ(runZeltran(parseArguments({bbs.writeConfig(config)}), *current), 1);
   EXPECT_EQ(bbs.get("C:\\WORK\\ZELTRAN.ERR"), "C:\\FIDO\\IN\\FILE1.ZIP doesn't exist\r\n");
   EXPECT_EQ(bbs.console.beeps, 1);
   EXPECT_FALSE(bbs.has("C:\\FILES\\UTILS\\FILE1.ZIP"));
@@ -305,7 +304,7 @@ TEST_F(ImportTest, AFailureAtAnyFileOperationNeverLosesTheDeliveredFile) {
         probe.put("C:\\FIDO\\IN\\A.TIC", "Area UTILS\r\nFile FILE1.ZIP\r\nDesc d\r\nCrc " + crcText("new") + "\r\n");
         probe.put("C:\\FIDO\\IN\\FILE1.ZIP", "new");
         auto r = probe.makeRun();
-        ASSERT_EQ(runZeltran(parseCommandLine({probe.writeConfig(c)}), *r), 0);
+        ASSERT_EQ(runZeltran(parseArguments({probe.writeConfig(c)}), *r), 0);
         operations = probe.fs.calls().size();
       }
       for (size_t i = 0; i < operations; ++i) {
@@ -320,7 +319,7 @@ TEST_F(ImportTest, AFailureAtAnyFileOperationNeverLosesTheDeliveredFile) {
         const std::string cfg = t.writeConfig(c);
         t.fs.failCallNumber(i, basic_error::kDiskFull);
         auto r = t.makeRun();
-        int code = runZeltran(parseCommandLine({cfg}), *r);
+        int code = runZeltran(parseArguments({cfg}), *r);
         EXPECT_TRUE(code == 0 || code == 2) << code;
         const bool inInbound = t.has("C:\\FIDO\\IN\\FILE1.ZIP") && t.get("C:\\FIDO\\IN\\FILE1.ZIP") == "new";
         const std::string placed = t.get("C:\\FILES\\UTILS\\FILE1.ZIP");

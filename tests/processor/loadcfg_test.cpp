@@ -22,7 +22,7 @@ struct Outcome {
 
 Outcome runWith(TestBbs& bbs, const std::string& configName) {
   auto run = bbs.makeRun();
-  int code = runZeltran(parseCommandLine({configName}), *run);
+  int code = runZeltran(parseArguments({configName}), *run);
   Outcome o{code, bbs.has("C:\\WORK\\ZELTRAN.ERR") ? bbs.get("C:\\WORK\\ZELTRAN.ERR") : "", run->lastStatus,
             bbs.console.screen().rowText(24)};
   return o;

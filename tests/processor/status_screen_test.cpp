@@ -18,7 +18,7 @@ std::string bytes(std::initializer_list<int> codes) {
 class StatusScreenTest : public ::testing::Test {
  protected:
   TestBbs bbs;
-  std::unique_ptr<Run> run = bbs.makeRun();
+  std::unique_ptr<zel::Run> run = bbs.makeRun();
   const Screen& screen() { return bbs.console.screen(); }
   std::string text(int row, int col, int count) { return screen().rowText(row).substr(col - 1, count); }
   Cell cell(int row, int col) { return screen().at(row, col); }
@@ -45,7 +45,7 @@ TEST_F(StatusScreenTest, DrawsEveryFrameAndLabelCell) {
   EXPECT_EQ(cell(2, 1), (Cell{218, 1, 7}));
   EXPECT_EQ(cell(3, 80), (Cell{179, 1, 7}));
   EXPECT_EQ(cell(3, 3), (Cell{'I', 0, 7}));
-  EXPECT_EQ(cell(5, 50), (Cell{'R', 0, 7}));
+  EXPECT_EQ(cell(5, 49), (Cell{'R', 0, 7}));
   EXPECT_EQ(cell(6, 40), (Cell{' ', 0, 7}));
   EXPECT_EQ(cell(21, 5), (Cell{'I', 0, 7}));
   EXPECT_EQ(cell(21, 19), (Cell{195, 1, 7}));

@@ -68,7 +68,7 @@ TEST(ZeltranCliTest, VersionHelpAndNoArguments) {
   EXPECT_EQ(r.out, "No Configuration file specified!\n");
   const std::string err = bbs.get("C:\\WORK\\ZELTRAN.ERR");
   EXPECT_NE(err.find(" - No Configuration file specified\r\n"), std::string::npos);
-  EXPECT_EQ(err.size(), 58u);  // MM-DD-YYYY - HH:MM:SS - message CR LF
+  EXPECT_EQ(err.size(), 57u);  // MM-DD-YYYY - HH:MM:SS - message CR LF
 }
 
 TEST(ZeltranCliTest, UnmappedDriveIsNamedOnStandardError) {

@@ -42,7 +42,7 @@ class ZeltranTest : public ::testing::Test {
 
   int run(std::vector<std::string> args) {
     current = bbs.makeRun();
-    return runZeltran(parseCommandLine(args), *current);
+    return runZeltran(parseArguments(args), *current);
   }
   int runConfig(std::vector<std::string> extra = {}) {
     extra.insert(extra.begin(), bbs.writeConfig(config));
@@ -52,21 +52,21 @@ class ZeltranTest : public ::testing::Test {
 
   TestBbs bbs;
   ConfigFile config = bbs.standardConfig();
-  std::unique_ptr<Run> current;
+  std::unique_ptr<zel::Run> current;
 };
 
 TEST_F(ZeltranTest, CommandLineSwitchesAreWholeArguments) {
-  CommandLine c = parseCommandLine({"/srv/MAIL/zel.cfg", "/bell", "/m"});
+  CommandLine c = parseArguments({"/srv/MAIL/zel.cfg", "/bell", "/m"});
   EXPECT_EQ(c.configName, "/srv/MAIL/zel.cfg");
   EXPECT_TRUE(c.bell);
   EXPECT_TRUE(c.mono);
   EXPECT_FALSE(c.version);
-  c = parseCommandLine({"/M", "zel.cfg", "/Ver"});
+  c = parseArguments({"/M", "zel.cfg", "/Ver"});
   EXPECT_EQ(c.configName, "zel.cfg");
   EXPECT_TRUE(c.version);
-  EXPECT_TRUE(parseCommandLine({"--version"}).version);
-  EXPECT_TRUE(parseCommandLine({"--help"}).help);
-  EXPECT_TRUE(parseCommandLine({}).configName.empty());
+  EXPECT_TRUE(parseArguments({"--version"}).version);
+  EXPECT_TRUE(parseArguments({"--help"}).help);
+  EXPECT_TRUE(parseArguments({}).configName.empty());
 }
 
 TEST_F(ZeltranTest, VersionPrintsItsBlockAndTouchesNothing) {
@@ -88,7 +88,7 @@ TEST_F(ZeltranTest, MissingConfigurationNameEndsWithCodeOne) {
   bbs.console.tones.clear();
   EXPECT_EQ(run({"/BELL"}), 1);
   EXPECT_TRUE(bbs.console.tones.empty());
-  EXPECT_EQ(bbs.get("C:\\WORK\\ZELTRAN.ERR").size(), 2 * 58u);
+  EXPECT_EQ(bbs.get("C:\\WORK\\ZELTRAN.ERR").size(), 2 * 57u);
 }
 
 TEST_F(ZeltranTest, NoTickFilesLeavesTheLogAloneAndTheHintShown) {
@@ -114,8 +114,8 @@ TEST_F(ZeltranTest, ElapsedSecondsComeFromTheClock) {
   TickingClock clock;
   addTick("A");
   Host seams{bbs.fs, clock, bbs.runner, bbs.console};
-  Run r(seams);
-  EXPECT_EQ(runZeltran(parseCommandLine({bbs.writeConfig(config)}), r), 0);
+  zel::Run r(seams);
+  EXPECT_EQ(runZeltran(parseArguments({bbs.writeConfig(config)}), r), 0);
   EXPECT_NE(r.lastStatus.find("1 file(s) processed and 1 imported in "), std::string::npos);
   EXPECT_EQ(r.lastStatus.find(" in 0 seconds"), std::string::npos);
 }

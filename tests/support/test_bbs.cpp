@@ -1,5 +1,6 @@
 #include "tests/support/test_bbs.h"
 
+#include "common/dos_path.h"
 #include "common/text.h"
 
 namespace zel::testing {
@@ -25,6 +26,9 @@ TestBbs::TestBbs()
     : driveC("ZEL_DRIVE_C", dir.path()), cwd(prepared(dir)), clock(testTime()), fs(hostFileSystem()) {}
 
 std::string TestBbs::host(const std::string& dosPath) const {
+  // Files the programs made keep the case they were given; find them first.
+  std::string existing = hostPath(dosPath);
+  if (hostFileExists(existing)) return existing;
   std::string rest = dosPath.substr(2);
   for (char& c : rest) {
     if (c == '\\') c = '/';
@@ -32,7 +36,11 @@ std::string TestBbs::host(const std::string& dosPath) const {
   return dir.path() + lowerAscii(rest);
 }
 
-void TestBbs::put(const std::string& dosPath, std::string_view content) const { writeHostFile(host(dosPath), content); }
+void TestBbs::put(const std::string& dosPath, std::string_view content) const {
+  const std::string target = host(dosPath);
+  makeHostDir(target.substr(0, target.find_last_of('/')));
+  writeHostFile(target, content);
+}
 std::string TestBbs::get(const std::string& dosPath) const { return readHostFile(host(dosPath)); }
 bool TestBbs::has(const std::string& dosPath) const { return hostFileExists(host(dosPath)); }
 

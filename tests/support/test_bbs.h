@@ -52,7 +52,8 @@ class TestBbs {
  public:
   TestBbs();
 
-  // Host path of a DOS path on drive C: ("C:\FIDO\IN\X.TIC" -> lower case).
+  // Host path of a DOS path on drive C: the existing file whatever its case,
+  // else the lower-case name ("C:\FIDO\IN\X.TIC" -> fido/in/x.tic).
   std::string host(const std::string& dosPath) const;
   // Writes a file given by its DOS path; the host name is in lower case.
   void put(const std::string& dosPath, std::string_view content) const;

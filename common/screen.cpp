@@ -1,0 +1,87 @@
+#include "common/screen.h"
+
+#include <algorithm>
+
+namespace zel {
+
+Screen::Screen() { cls(); }
+
+void Screen::locate(int row, int col) {
+  cursorRow_ = std::clamp(row, 1, kRows);
+  cursorCol_ = std::clamp(col, 1, kCols);
+  ++version_;
+}
+
+void Screen::color(int fg, int bg) {
+  // Foregrounds 16-31 are the blinking ones; the blink is not kept.
+  fg_ = fg & 15;
+  bg_ = bg & 7;
+}
+
+void Screen::print(std::string_view text) {
+  for (char c : text) {
+    cells_[cursorRow_ - 1][cursorCol_ - 1] =
+        Cell{static_cast<uint8_t>(c), static_cast<uint8_t>(fg_), static_cast<uint8_t>(bg_)};
+    if (cursorCol_ == kCols) {
+      newline();
+    } else {
+      ++cursorCol_;
+    }
+  }
+  if (!text.empty()) ++version_;
+}
+
+void Screen::printLine(std::string_view text) {
+  print(text);
+  // A text that filled the row up to column 80 has already moved the cursor
+  // to the next row; BASIC's newline adds no second one.
+  const bool endedAtLastColumn = !text.empty() && cursorCol_ == 1;
+  if (!endedAtLastColumn) newline();
+  ++version_;
+}
+
+void Screen::cls() {
+  for (auto& row : cells_) row.fill(Cell{' ', static_cast<uint8_t>(fg_), static_cast<uint8_t>(bg_)});
+  cursorRow_ = 1;
+  cursorCol_ = 1;
+  ++version_;
+}
+
+void Screen::setCursorVisible(bool visible) {
+  if (cursorVisible_ == visible) return;
+  cursorVisible_ = visible;
+  ++version_;
+}
+
+void Screen::setCursorShape(CursorShape shape) {
+  if (cursorShape_ == shape) return;
+  cursorShape_ = shape;
+  ++version_;
+}
+
+const Cell& Screen::at(int row, int col) const {
+  return cells_[std::clamp(row, 1, kRows) - 1][std::clamp(col, 1, kCols) - 1];
+}
+
+std::string Screen::rowText(int row) const {
+  const auto& cells = cells_[std::clamp(row, 1, kRows) - 1];
+  std::string text(kCols, ' ');
+  for (int col = 0; col < kCols; ++col) text[col] = static_cast<char>(cells[col].ch);
+  return text;
+}
+
+void Screen::newline() {
+  cursorCol_ = 1;
+  if (cursorRow_ == kRows) {
+    scrollUp();
+  } else {
+    ++cursorRow_;
+  }
+}
+
+void Screen::scrollUp() {
+  std::move(cells_.begin() + 1, cells_.end(), cells_.begin());
+  cells_[kRows - 1].fill(Cell{' ', static_cast<uint8_t>(fg_), static_cast<uint8_t>(bg_)});
+}
+
+}  // namespace zel
