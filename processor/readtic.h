@@ -11,7 +11,7 @@ namespace zel {
 // run.tick and validates it. A rejected tick file is renamed to the
 // extension of its reason (or deleted when that name exists), reported on
 // the status line and in the log, and run.tick.area becomes "ERROR".
-void READTIC(Run& run, const std::string& tickPath);
+void READTIC(Run& run, std::string tickPath);
 
 // The path up to, not including, its first "." followed by extension
 // (".ERR", ".DUP", ...): the rename target of a rejected or held tick file.

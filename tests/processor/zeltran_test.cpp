@@ -110,6 +110,17 @@ TEST_F(ZeltranTest, SummaryCountsRejectedTickFilesAndTheLogHasItsBanners) {
   EXPECT_TRUE(bbs.has("C:\\FIDO\\IN\\F5.ERR"));
 }
 
+TEST_F(ZeltranTest, RejectedTickFileIsRenamedAndItsDeliveredFileLeftAlone) {
+  config.header.setInteger(h::kCrcChecking, kFlagFalse);
+  addTick("A");  // its CRC value is wrong
+  config.header.setInteger(h::kTicFiles, kFlagFalse);
+  EXPECT_EQ(runConfig(), 0);
+  EXPECT_TRUE(bbs.has("C:\\FIDO\\IN\\A.CRC"));
+  EXPECT_EQ(bbs.get("C:\\FIDO\\IN\\A.ZIP"), "data of A");
+  EXPECT_NE(log().find("    Renamed C:\\FIDO\\IN\\A.TIC as C:\\FIDO\\IN\\A.CRC\r\n"), std::string::npos);
+  EXPECT_EQ(current->lastStatus, "1 file(s) processed and 0 imported in 0 seconds!");
+}
+
 TEST_F(ZeltranTest, ElapsedSecondsComeFromTheClock) {
   TickingClock clock;
   addTick("A");

@@ -1,0 +1,65 @@
+// The PCBoard DIR listing entry of an imported file: its fixed layout, the
+// preview in the import window (SHOWDIR) and the append to the area's DIR
+// file (DIRENTRY). The message work file writes the same lines, so the line
+// building is exposed on its own.
+//
+// First line:    name, pad blanks, size (ending in column 21), two blanks,
+//                MM-DD-YY (columns 24 to 31), two blanks, description (34 on)
+// Continuation:  31 blanks, "| ", text (34 on)
+// Received by:   31 blanks, "| Received by: Zeltran MM-DD-YY From:AREA"
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "processor/run.h"
+
+namespace zel {
+
+// Descriptions longer than this do not fit the first line and are split.
+inline constexpr size_t kFirstLineDescription = 45;
+
+// Splits text at the blank nearest to position 45, searching positions 45
+// down to 25 (counted from 1); the blank is dropped and what follows it goes
+// to tail. Without such a blank both are left as they are.
+void SPLITDSC(std::string& text, std::string& tail);
+
+struct DirEntryInput {
+  std::string fileName;
+  std::string sizeText;
+  std::string listDate;  // MM-DD-YY
+  std::string description;
+  std::string runDate;  // MM-DD-YY
+  std::string area;
+  int sizePad = 0;  // blanks between name and size: 21 - both lengths
+  int dizKind = 0;  // 0 tick description, 1 FILE_ID.DIZ, 2 DESC.SDI in the current directory
+  bool rcvdByLine = true;
+};
+
+// One run of an entry line and the colour the preview draws it in.
+inline constexpr int kKeepColour = -1;  // the colour in force stays
+struct EntrySpan {
+  int colour;
+  std::string text;
+};
+using EntryLine = std::vector<EntrySpan>;
+
+// The entry's lines in CP437 bytes, without line ends. Kinds 1 and 2 read
+// their description file from the current directory (setting the work path
+// to it); kind 2 splits its long lines through descTail and leaves it empty.
+// Kind 0 only reads descTail. Read failures throw FileError.
+std::vector<EntryLine> buildEntryLines(Run& run, const DirEntryInput& in, std::string& descTail);
+std::string lineText(const EntryLine& line);
+// Every line followed by CR LF.
+std::string entryText(const std::vector<EntryLine>& lines);
+
+// Draws the entry in the import window from row 10, column 1. Colour changes
+// are skipped in monochrome mode. Rows past the window are not drawn.
+void SHOWDIR(Run& run, const DirEntryInput& in, std::string& descTail);
+
+// Appends the entry to target (created when missing) in a single write, so
+// a failure never leaves half an entry behind. Failures throw FileError
+// with the work path set to the file concerned.
+void DIRENTRY(Run& run, const std::string& target, const DirEntryInput& in, std::string& descTail);
+
+}  // namespace zel

@@ -1,0 +1,346 @@
+#include "processor/readtic.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include "common/dos_path.h"
+#include "common/exists.h"
+#include "common/text.h"
+#include "processor/filecrc.h"
+#include "processor/logs.h"
+#include "processor/status_screen.h"
+
+namespace zel {
+
+namespace {
+
+// The keyword tally counts each keyword in its own decimal digit.
+constexpr int kAreaCounts = 1;
+constexpr int kDescCounts = 10;
+constexpr int kFileCounts = 100;
+constexpr int kCrcCounts = 1000;
+constexpr int kPasswordCounts = 10000;
+constexpr int kComplete = 11111;
+
+// Tick files are a few hundred bytes; what lies beyond this is not read.
+constexpr size_t kMaxTickBytes = size_t{1} << 20;
+
+enum class Key { kNone, kArea, kDesc, kFile, kCrc, kPassword };
+
+enum class Reason { kKeywords, kFileMissing, kPassword, kUnknownArea, kCrc };
+
+bool isLineEnd(char c) { return c == '\r' || c == '\n'; }
+bool isSeparator(char c) { return c == ' ' || c == '\t'; }
+
+std::string readTickBytes(FileSystem& fs, const std::string& path) {
+  auto file = fs.open(path, OpenMode::kRead);
+  std::string bytes;
+  char chunk[16384];
+  while (bytes.size() < kMaxTickBytes) {
+    const size_t want = std::min(sizeof chunk, kMaxTickBytes - bytes.size());
+    const size_t got = file->read(chunk, want);
+    bytes.append(chunk, got);
+    if (got < want) break;
+  }
+  file->close();
+  return bytes;
+}
+
+// A cursor over the tick file's bytes. A line ends at CR LF, LF or CR; CR LF
+// counts as one line end wherever a value or a discard consumes it, so that
+// LF-only files read exactly like CR LF files.
+class TickText {
+ public:
+  explicit TickText(std::string_view bytes) : s_(bytes) {}
+
+  bool atEnd() const { return pos_ >= s_.size(); }
+  size_t left() const { return s_.size() - pos_; }
+
+  // The next four bytes, whatever they are, upper-cased.
+  // REQUIRES: left() >= 4.
+  std::string key() {
+    std::string k = upperAscii(s_.substr(pos_, 4));
+    pos_ += 4;
+    // A CR LF split by the key is one line end: its LF is already read.
+    if (k[3] == '\r' && !atEnd() && s_[pos_] == '\n') ++pos_;
+    return k;
+  }
+
+  // True when the byte after a key ends the keyword: a blank, a tab, a line
+  // end or the end of the file.
+  bool keywordEnds() const { return atEnd() || isSeparator(s_[pos_]) || isLineEnd(s_[pos_]); }
+
+  // A value of AREA, FILE, CRC or PW: quoted (commas kept) or up to the
+  // first comma or the line end. After a comma the rest of the line is left
+  // for the next round.
+  std::string value() {
+    skipSeparators();
+    if (!atEnd() && s_[pos_] == '"') {
+      ++pos_;
+      const size_t start = pos_;
+      while (!atEnd() && s_[pos_] != '"' && !isLineEnd(s_[pos_])) ++pos_;
+      std::string v(s_.substr(start, pos_ - start));
+      if (!atEnd() && s_[pos_] == '"') {
+        ++pos_;
+        while (!atEnd() && s_[pos_] == ' ') ++pos_;
+        if (!atEnd() && s_[pos_] == ',') {
+          ++pos_;
+          return v;
+        }
+      }
+      consumeLineEnd();
+      return v;
+    }
+    const size_t start = pos_;
+    while (!atEnd() && s_[pos_] != ',' && !isLineEnd(s_[pos_])) ++pos_;
+    std::string v = trimBlanks(s_.substr(start, pos_ - start));
+    if (!atEnd() && s_[pos_] == ',') {
+      ++pos_;
+    } else {
+      consumeLineEnd();
+    }
+    return v;
+  }
+
+  // The DESC value: the whole rest of the line, commas included, without
+  // trailing blanks and without surrounding double quotes.
+  std::string description() {
+    skipSeparators();
+    std::string v = trimBlanks(restOfLine());
+    if (v.size() >= 2 && v.front() == '"' && v.back() == '"') v = v.substr(1, v.size() - 2);
+    return v;
+  }
+
+  void discardLine() { restOfLine(); }
+
+ private:
+  void skipSeparators() {
+    while (!atEnd() && isSeparator(s_[pos_])) ++pos_;
+  }
+
+  void consumeLineEnd() {
+    if (atEnd()) return;
+    if (s_[pos_] == '\r') {
+      ++pos_;
+      if (!atEnd() && s_[pos_] == '\n') ++pos_;
+    } else if (s_[pos_] == '\n') {
+      ++pos_;
+    }
+  }
+
+  std::string_view restOfLine() {
+    const size_t start = pos_;
+    while (!atEnd() && !isLineEnd(s_[pos_])) ++pos_;
+    std::string_view line = s_.substr(start, pos_ - start);
+    consumeLineEnd();
+    return line;
+  }
+
+  std::string_view s_;
+  size_t pos_ = 0;
+};
+
+Key classify(const std::string& key, const TickText& text) {
+  if (key == "CRC ") return Key::kCrc;
+  if (key.find("PW ") != std::string::npos) return Key::kPassword;
+  Key kind = Key::kNone;
+  if (key == "AREA") kind = Key::kArea;
+  if (key == "DESC") kind = Key::kDesc;
+  if (key == "FILE") kind = Key::kFile;
+  // "Areadesc" and the like are other keywords, not AREA.
+  if (kind != Key::kNone && !text.keywordEnds()) return Key::kNone;
+  return kind;
+}
+
+struct Reading {
+  int tally = 0;
+  bool passwordRequired = false;
+  std::string areaPassword;
+  bool unknown = false;
+  std::optional<std::string> password;  // the last PW value read
+};
+
+Reading readTick(Run& run, std::string_view bytes) {
+  Reading r;
+  TickText text(bytes);
+  int previous = 0;
+  while (!text.atEnd()) {
+    // A complete tally still lacks the password when its digit came from a
+    // round before the AREA line: go on looking for the PW line.
+    const bool seekingPassword = r.tally == kComplete && r.passwordRequired && !r.password;
+    if (r.tally >= kComplete && !seekingPassword) break;
+    if (text.left() < 4) break;
+
+    const std::string key = text.key();
+    Key kind = classify(key, text);
+    if (seekingPassword && kind != Key::kPassword) kind = Key::kNone;
+
+    switch (kind) {
+      case Key::kArea: {
+        run.tick.area = upperAscii(text.value());
+        SHOWAREA(run, run.tick.area);
+        r.tally += kAreaCounts;
+        const int index = run.areas.find(run.tick.area);
+        r.unknown = index == 0;
+        r.areaPassword = index == 0 ? "" : run.areas[index].areaPassword;
+        r.passwordRequired = !r.areaPassword.empty();
+        break;
+      }
+      case Key::kDesc:
+        run.tick.description = text.description();
+        r.tally += kDescCounts;
+        break;
+      case Key::kFile:
+        run.tick.fileName = upperAscii(text.value());
+        SHOWFILE(run, run.tick.fileName);
+        r.tally += kFileCounts;
+        break;
+      case Key::kCrc:
+        run.tick.crc = upperAscii(text.value());
+        SHOWCRC(run, run.tick.crc);
+        r.tally += kCrcCounts;
+        break;
+      case Key::kPassword:
+      case Key::kNone:
+        break;
+    }
+
+    bool lineConsumed = false;
+    if (kind == Key::kPassword) {
+      // The key holds the password's first characters.
+      r.password = (key + upperAscii(text.value())).substr(3);
+      if ((r.tally / kPasswordCounts) % 10 == 0) r.tally += kPasswordCounts;
+      lineConsumed = true;
+    } else if (!r.passwordRequired && r.tally < 9999) {
+      r.tally += kPasswordCounts;
+    }
+
+    if (r.tally == previous && !lineConsumed) {
+      text.discardLine();
+    } else {
+      previous = r.tally;
+    }
+  }
+  return r;
+}
+
+// The FILE value must name one file of the inbound directory.
+bool isDeliveredFileName(const std::string& name) { return isPlainFileName(name) && !hasWildcards(name); }
+
+// Compares CRC-32 values as numbers, so leading zeros and case do not matter.
+std::optional<uint32_t> crcNumber(std::string_view text) {
+  if (text.empty()) return std::nullopt;
+  size_t first = 0;
+  while (first < text.size() && text[first] == '0') ++first;
+  if (text.size() - first > 8) return std::nullopt;
+  uint32_t value = 0;
+  for (size_t i = first; i < text.size(); ++i) {
+    const char c = text[i];
+    uint32_t digit;
+    if (c >= '0' && c <= '9') {
+      digit = static_cast<uint32_t>(c - '0');
+    } else if (c >= 'A' && c <= 'F') {
+      digit = static_cast<uint32_t>(c - 'A' + 10);
+    } else if (c >= 'a' && c <= 'f') {
+      digit = static_cast<uint32_t>(c - 'a' + 10);
+    } else {
+      return std::nullopt;
+    }
+    value = value * 16 + digit;
+  }
+  return value;
+}
+
+bool crcMatches(const std::string& tickCrc, const std::string& fileCrc) {
+  const auto want = crcNumber(tickCrc);
+  const auto got = crcNumber(fileCrc);
+  return want && got && *want == *got;
+}
+
+void reject(Run& run, const std::string& tickPath, Reason reason) {
+  const std::string delivered = run.inboundDir + run.tick.fileName;
+  std::string extension;
+  std::string status;
+  std::string logLine;
+  switch (reason) {
+    case Reason::kKeywords:
+      extension = ".ERR";
+      status = "Error in Tick file ";
+      logLine = "E - An error has been detected in tic file " + tickPath;
+      break;
+    case Reason::kFileMissing:
+      extension = ".FIL";
+      status = delivered + " does not exist";
+      logLine = "F - File " + delivered + " does not exist.";
+      break;
+    case Reason::kPassword:
+      extension = ".PWD";
+      status = "Incorrect password in TICK file!";
+      logLine = "P - An incorrect password has been detected in Tick file " + tickPath;
+      break;
+    case Reason::kUnknownArea:
+      extension = ".UNK";
+      status = "Unknown file AREA in " + tickPath + "!";
+      logLine = "A - An unknown AREA (" + run.tick.area + ") was encountered in Tick file " + tickPath;
+      break;
+    case Reason::kCrc:
+      extension = ".CRC";
+      status = "Invalid CRC-32 checksum on file " + delivered;
+      logLine = "C - Invalid CRC-32 checksum on file " + delivered;
+      break;
+  }
+  SHOWSTAT(run, status);
+  const std::string newPath = renamedTickPath(tickPath, extension);
+  // An earlier rejection of the same name is kept; this tick file goes.
+  if (EXISTS(run.fs, newPath, kAttrFiles)) {
+    run.fs.remove(tickPath);
+  } else {
+    run.fs.rename(tickPath, newPath);
+  }
+  run.tick.area = "ERROR";
+  LOGLINE(run, {logLine, "    Renamed " + tickPath + " as " + newPath});
+}
+
+}  // namespace
+
+std::string renamedTickPath(const std::string& tickPath, const std::string& extension) {
+  return tickPath.substr(0, tickPath.find('.')) + extension;
+}
+
+// tickPath is a copy: callers pass the work path, which changes on the way.
+void READTIC(Run& run, std::string tickPath) {
+  const Reading r = readTick(run, readTickBytes(run.fs, tickPath));
+
+  if (r.tally != kComplete || !isDeliveredFileName(run.tick.fileName)) {
+    reject(run, tickPath, Reason::kKeywords);
+    return;
+  }
+  run.workPath = run.inboundDir + run.tick.fileName;
+  if (!EXISTS(run.fs, run.workPath, kAttrFiles)) {
+    reject(run, tickPath, Reason::kFileMissing);
+    return;
+  }
+  if (r.passwordRequired && r.password != r.areaPassword) {
+    reject(run, tickPath, Reason::kPassword);
+    return;
+  }
+  if (r.unknown && !run.unknownAreasAccepted()) {
+    reject(run, tickPath, Reason::kUnknownArea);
+    return;
+  }
+
+  const bool checkCrc = run.crcCheckingOn();
+  SHOWSTAT(run, (checkCrc ? "Checking CRC-32 for " : "Getting file size of ") + run.workPath);
+  {
+    auto file = run.fs.open(run.workPath, OpenMode::kRead);
+    run.tick.sizeText = std::to_string(file->length());
+    file->close();
+  }
+  if (checkCrc && !crcMatches(run.tick.crc, FILECRC(run.fs, run.workPath))) {
+    reject(run, tickPath, Reason::kCrc);
+  }
+}
+
+}  // namespace zel

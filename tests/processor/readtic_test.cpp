@@ -1,0 +1,547 @@
+#include "processor/readtic.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <set>
+
+#include "common/file_error.h"
+#include "processor/filecrc.h"
+#include "processor/loadcfg.h"
+#include "tests/support/test_bbs.h"
+
+namespace zel {
+namespace {
+
+namespace h = layout::header;
+using testing::FsOp;
+using testing::TestBbs;
+
+constexpr char kTick[] = "C:\\FIDO\\IN\\X.TIC";
+constexpr char kDelivered[] = "C:\\FIDO\\IN\\FILE1.ZIP";
+// The check value of CRC-32: "123456789" gives CBF43926.
+constexpr char kContent[] = "123456789";
+
+std::string crlf(std::initializer_list<std::string_view> lines) {
+  std::string text;
+  for (std::string_view line : lines) {
+    text += line;
+    text += "\r\n";
+  }
+  return text;
+}
+
+std::string withLineEnds(std::string_view crlfText, std::string_view lineEnd) {
+  std::string out;
+  for (size_t i = 0; i < crlfText.size(); ++i) {
+    if (crlfText.substr(i, 2) == "\r\n") {
+      out += lineEnd;
+      ++i;
+    } else {
+      out += crlfText[i];
+    }
+  }
+  return out;
+}
+
+uint32_t crcOf(std::string_view bytes) { return ~CRC32UPD(0xFFFFFFFFu, bytes.data(), bytes.size()); }
+
+// Appends four bytes to prefix so that the CRC-32 of the result is target.
+// After four more bytes the register holds only table entries, chosen by
+// indices that can be found from the top byte down; each byte then follows
+// from the register before it.
+std::string forcedCrc(std::string prefix, uint32_t target) {
+  uint32_t table[256];
+  for (int i = 0; i < 256; ++i) {
+    const auto b = static_cast<uint8_t>(i);
+    table[i] = CRC32UPD(0, &b, 1);
+  }
+  uint32_t want = ~target;
+  uint8_t index[4];
+  for (int k = 3; k >= 0; --k) {
+    int i = 0;
+    while ((table[i] >> 24) != (want >> 24)) ++i;
+    index[k] = static_cast<uint8_t>(i);
+    want = (want ^ table[i]) << 8;
+  }
+  uint32_t reg = CRC32UPD(0xFFFFFFFFu, prefix.data(), prefix.size());
+  for (uint8_t i : index) {
+    const auto b = static_cast<uint8_t>((reg ^ i) & 0xFF);
+    prefix += static_cast<char>(b);
+    reg = CRC32UPD(reg, &b, 1);
+  }
+  return prefix;
+}
+
+// A delivered file whose CRC-32 has two leading zero digits.
+const std::string& leadingZeroContent() {
+  static const std::string content = forcedCrc("archive bytes", 0x0012ABCD);
+  return content;
+}
+
+struct Outcome {
+  TickInfo tick;
+  std::set<std::string> inbound;  // host names in the inbound folder
+  std::vector<std::string> log;
+  std::string status;
+  std::string workPath;
+  std::string screenRow5;
+};
+
+std::set<std::string> inboundNames(const TestBbs& bbs) {
+  std::set<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(bbs.dir / "fido/in")) {
+    names.insert(entry.path().filename().string());
+  }
+  return names;
+}
+
+std::vector<std::string> logLines(const TestBbs& bbs) {
+  std::vector<std::string> lines;
+  const std::string path = bbs.dir / "work/ZELTRAN.LOG";
+  if (!testing::hostFileExists(path)) return lines;
+  const std::string text = testing::readHostFile(path);
+  size_t start = 0;
+  for (size_t end; (end = text.find("\r\n", start)) != std::string::npos; start = end + 2) {
+    lines.push_back(text.substr(start, end - start));
+  }
+  EXPECT_EQ(start, text.size()) << "log ends without CR LF";
+  return lines;
+}
+
+using ConfigChange = std::function<void(ConfigFile&)>;
+
+ConfigChange withSwitch(layout::Field field, int16_t value) {
+  return [field, value](ConfigFile& c) { c.header.setInteger(field, value); };
+}
+
+// Loads the test tree's configuration (changed as asked), puts the tick
+// file and reads it the way the run driver does.
+Outcome readTick(TestBbs& bbs, std::string_view tick, const ConfigChange& change = nullptr) {
+  ConfigFile config = bbs.standardConfig();
+  if (change) change(config);
+  auto run = bbs.makeRun();
+  LOADCFG(*run, bbs.writeConfig(config));
+  bbs.put(kTick, tick);
+  run->workPath = kTick;
+  READTIC(*run, kTick);
+  return Outcome{run->tick, inboundNames(bbs), logLines(bbs), run->lastStatus, run->workPath,
+                 bbs.console.screen().rowText(5)};
+}
+
+const std::string kGoodTick = crlf({"Area UTILS", "Desc A fine utility", "File FILE1.ZIP", "Crc CBF43926"});
+
+// A case of a table: the tick file and what must become of it, either the
+// area of an accepted tick file or the host name of the renamed one ("X.ERR").
+struct TickCase {
+  const char* name;
+  std::string tick;
+  std::string expected;
+  ConfigChange change = nullptr;
+  std::string delivered = kContent;
+};
+
+bool isRename(const std::string& expected) { return expected.rfind("X.", 0) == 0; }
+
+Outcome expectCase(const TickCase& c) {
+  SCOPED_TRACE(c.name);
+  TestBbs bbs;
+  bbs.put(kDelivered, c.delivered);
+  Outcome o = readTick(bbs, c.tick, c.change);
+  if (isRename(c.expected)) {
+    EXPECT_EQ(o.tick.area, "ERROR");
+    EXPECT_EQ(o.inbound, (std::set<std::string>{c.expected, "file1.zip"}));
+    EXPECT_EQ(o.log.size(), 2u);
+  } else {
+    EXPECT_EQ(o.tick.area, c.expected);
+    EXPECT_EQ(o.inbound, (std::set<std::string>{"x.tic", "file1.zip"}));
+    EXPECT_EQ(o.tick.sizeText, std::to_string(c.delivered.size()));
+    EXPECT_TRUE(o.log.empty());
+  }
+  return o;
+}
+
+void expectCases(std::initializer_list<TickCase> cases) {
+  for (const TickCase& c : cases) expectCase(c);
+}
+
+TEST(ReadticTest, ForcedCrcHelperHitsItsTarget) {
+  EXPECT_EQ(crcOf(kContent), 0xCBF43926u);
+  EXPECT_EQ(crcOf(leadingZeroContent()), 0x0012ABCDu);
+  EXPECT_EQ(crcOf(forcedCrc("x", 0xD78C3F4F)), 0xD78C3F4Fu);
+}
+
+TEST(ReadticTest, AcceptsCompleteTickAndFillsTickInfo) {
+  TestBbs bbs;
+  bbs.put(kDelivered, kContent);
+  Outcome o = readTick(bbs, crlf({"Area utils", "Desc MiXeD case kept  ", "File file1.zip", "Crc cbf43926"}));
+  EXPECT_EQ(o.tick.area, "UTILS");
+  EXPECT_EQ(o.tick.description, "MiXeD case kept");
+  EXPECT_EQ(o.tick.fileName, "FILE1.ZIP");
+  EXPECT_EQ(o.tick.crc, "CBF43926");
+  EXPECT_EQ(o.tick.sizeText, "9");
+  EXPECT_EQ(o.status, "Checking CRC-32 for C:\\FIDO\\IN\\FILE1.ZIP");
+  EXPECT_EQ(o.workPath, "C:\\FIDO\\IN\\FILE1.ZIP");
+  EXPECT_EQ(o.screenRow5.substr(32, 9), "FILE1.ZIP");
+  EXPECT_EQ(o.screenRow5.substr(52, 8), "cbf43926");
+  EXPECT_EQ(o.screenRow5.substr(69, 5), "UTILS");
+  EXPECT_TRUE(o.log.empty());
+}
+
+TEST(ReadticTest, ReaderEdgeCases) {
+  const ConfigChange unknownAccepted = withSwitch(h::kUnknownAreas, kFlagTrue);
+  expectCases({
+      {"four keyword lines, area without password", kGoodTick, "UTILS"},
+      {"password right after AREA",
+       crlf({"Area SECURE", "Pw SECRET", "Desc d", "File FILE1.ZIP", "Crc CBF43926"}), "SECURE"},
+      {"password wrong", crlf({"Area SECURE", "Pw WRONG", "Desc d", "File FILE1.ZIP", "Crc CBF43926"}), "X.PWD"},
+      {"password in lower case is upper-cased",
+       crlf({"Area SECURE", "pw secret", "Desc d", "File FILE1.ZIP", "Crc CBF43926"}), "SECURE"},
+      {"AREA first and no password line: keywords incomplete",
+       crlf({"Area SECURE", "Desc d", "File FILE1.ZIP", "Crc CBF43926"}), "X.ERR"},
+      {"keys ignore case, CRC in lower case passes",
+       crlf({"aREA utils", "dEsC d", "file file1.zip", "CRC cbf43926"}), "UTILS"},
+      {"CRC with a colon is no CRC line", crlf({"Area UTILS", "Desc d", "File FILE1.ZIP", "Crc: CBF43926"}),
+       "X.ERR"},
+      {"two DESC lines", crlf({"Area UTILS", "Desc d", "Desc e", "File FILE1.ZIP", "Crc CBF43926"}), "X.ERR"},
+      {"empty line before a keyword line", crlf({"Area UTILS", "", "Desc d", "File FILE1.ZIP", "Crc CBF43926"}),
+       "X.ERR"},
+      {"quoted value, comma ends a value and the rest is a new round",
+       crlf({"Area \"UTILS\" ,Desc d", "File FILE1.ZIP,Crc CBF43926"}), "UTILS"},
+      {"text after a comma that is no keyword is skipped",
+       crlf({"Area UTILS, the utilities", "Desc d", "File FILE1.ZIP", "Crc CBF43926"}), "UTILS"},
+      {"missing file before unknown area", crlf({"Area NOWHERE", "Desc d", "File GONE.ZIP", "Crc CBF43926"}),
+       "X.FIL"},
+      {"missing file before wrong password",
+       crlf({"Area SECURE", "Pw WRONG", "Desc d", "File GONE.ZIP", "Crc CBF43926"}), "X.FIL"},
+      {"unknown area", crlf({"Area NOWHERE", "Desc d", "File FILE1.ZIP", "Crc CBF43926"}), "X.UNK"},
+      {"unknown area accepted", crlf({"Area NOWHERE", "Desc d", "File FILE1.ZIP", "Crc CBF43926"}), "NOWHERE",
+       unknownAccepted},
+      {"wrong CRC", crlf({"Area UTILS", "Desc d", "File FILE1.ZIP", "Crc CBF43927"}), "X.CRC"},
+      {"CRC checking off accepts any CRC", crlf({"Area UTILS", "Desc d", "File FILE1.ZIP", "Crc 1"}), "UTILS",
+       withSwitch(h::kCrcChecking, kFlagTrue)},
+      {"empty tick file", "", "X.ERR"},
+  });
+}
+
+TEST(ReadticTest, CrcCheckingOffOnlyTakesTheSize) {
+  TestBbs bbs;
+  bbs.put(kDelivered, kContent);
+  bbs.fs.failOn(FsOp::kOpen, basic_error::kPermissionDenied, "FILE1.ZIP", 2);
+  Outcome o = readTick(bbs, kGoodTick, withSwitch(h::kCrcChecking, kFlagTrue));
+  EXPECT_EQ(o.tick.area, "UTILS");
+  EXPECT_EQ(o.tick.sizeText, "9");
+  EXPECT_EQ(o.status, "Getting file size of C:\\FIDO\\IN\\FILE1.ZIP");
+}
+
+struct ReasonCase {
+  const char* name;
+  std::string tick;
+  std::string status;
+  std::string firstLogLine;
+  std::string renamedTo;
+  std::string workPath;  // with logging off
+};
+
+TEST(ReadticTest, EachReasonRenamesReportsAndLogs) {
+  const std::string tail = "File FILE1.ZIP\r\nCrc CBF43926\r\n";
+  const ReasonCase cases[] = {
+      {"E", "Area UTILS\r\n" + tail, "Error in Tick file ",
+       "E - An error has been detected in tic file C:\\FIDO\\IN\\X.TIC", "X.ERR", kTick},
+      {"F", crlf({"Area UTILS", "Desc d", "File GONE.ZIP", "Crc 1"}), "C:\\FIDO\\IN\\GONE.ZIP does not exist",
+       "F - File C:\\FIDO\\IN\\GONE.ZIP does not exist.", "X.FIL", "C:\\FIDO\\IN\\GONE.ZIP"},
+      {"P", "Area SECURE\r\nPw NOPE\r\nDesc d\r\n" + tail, "Incorrect password in TICK file!",
+       "P - An incorrect password has been detected in Tick file C:\\FIDO\\IN\\X.TIC", "X.PWD", kDelivered},
+      {"A", "Area nowhere\r\nDesc d\r\n" + tail, "Unknown file AREA in C:\\FIDO\\IN\\X.TIC!",
+       "A - An unknown AREA (NOWHERE) was encountered in Tick file C:\\FIDO\\IN\\X.TIC", "X.UNK", kDelivered},
+      {"C", "Area UTILS\r\nDesc d\r\nFile FILE1.ZIP\r\nCrc CBF43925\r\n",
+       "Invalid CRC-32 checksum on file C:\\FIDO\\IN\\FILE1.ZIP", "C - Invalid CRC-32 checksum on file C:\\FIDO\\IN\\FILE1.ZIP",
+       "X.CRC", kDelivered},
+  };
+  for (const ReasonCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    {
+      TestBbs bbs;
+      bbs.put(kDelivered, kContent);
+      Outcome o = readTick(bbs, c.tick);
+      EXPECT_EQ(o.tick.area, "ERROR");
+      EXPECT_EQ(o.inbound, (std::set<std::string>{c.renamedTo, "file1.zip"}));
+      EXPECT_EQ(o.log, (std::vector<std::string>{c.firstLogLine, "    Renamed C:\\FIDO\\IN\\X.TIC as C:\\FIDO\\IN\\" +
+                                                                       c.renamedTo}));
+      EXPECT_EQ(o.status, "Updating ZELTRAN.LOG");
+      EXPECT_EQ(o.workPath, "ZELTRAN.LOG");
+    }
+    {
+      TestBbs bbs;
+      bbs.put(kDelivered, kContent);
+      Outcome o = readTick(bbs, c.tick, withSwitch(h::kLogging, kFlagTrue));
+      EXPECT_EQ(o.tick.area, "ERROR");
+      EXPECT_EQ(o.status, c.status);
+      EXPECT_EQ(o.workPath, c.workPath);
+      EXPECT_FALSE(testing::hostFileExists(bbs.dir / "work/ZELTRAN.LOG"));
+    }
+  }
+}
+
+TEST(ReadticTest, ExistingRenameTargetIsKeptAndTheTickFileDeleted) {
+  TestBbs bbs;
+  bbs.put("C:\\FIDO\\IN\\X.ERR", "earlier");
+  Outcome o = readTick(bbs, "");
+  EXPECT_EQ(o.tick.area, "ERROR");
+  EXPECT_EQ(o.inbound, (std::set<std::string>{"x.err"}));
+  EXPECT_EQ(bbs.get("C:\\FIDO\\IN\\X.ERR"), "earlier");
+  EXPECT_EQ(o.log.back(), "    Renamed C:\\FIDO\\IN\\X.TIC as C:\\FIDO\\IN\\X.ERR");
+}
+
+TEST(ReadticTest, RenamedPathCutsAtTheFirstDotOfTheWholePath) {
+  EXPECT_EQ(renamedTickPath("C:\\FIDO\\IN\\X.TIC", ".ERR"), "C:\\FIDO\\IN\\X.ERR");
+  EXPECT_EQ(renamedTickPath("C:\\FIDO.IN\\X.TIC", ".DUP"), "C:\\FIDO.DUP");
+  EXPECT_EQ(renamedTickPath("C:\\FIDO\\IN\\NODOT", ".CRC"), "C:\\FIDO\\IN\\NODOT.CRC");
+}
+
+TEST(ReadticTest, UnreadableFilesReachTheErrorTrapWithTheirWorkPath) {
+  {
+    TestBbs bbs;
+    bbs.fs.failOn(FsOp::kOpen, basic_error::kPermissionDenied, "X.TIC");
+    try {
+      readTick(bbs, kGoodTick);
+      ADD_FAILURE() << "no error";
+    } catch (const FileError& e) {
+      EXPECT_EQ(e.basicError(), basic_error::kPermissionDenied);
+    }
+  }
+  {
+    TestBbs bbs;
+    bbs.put(kDelivered, kContent);
+    auto run = bbs.makeRun();
+    LOADCFG(*run, bbs.writeConfig(bbs.standardConfig()));
+    bbs.put(kTick, kGoodTick);
+    bbs.fs.failOn(FsOp::kOpen, basic_error::kPermissionDenied, "FILE1.ZIP");
+    EXPECT_THROW(READTIC(*run, kTick), FileError);
+    EXPECT_EQ(run->workPath, kDelivered);
+    EXPECT_TRUE(bbs.has(kTick));
+  }
+}
+
+// The fixture as it was stored (LF) and as it arrives in the field (CR LF),
+// for its area NASA without and with the password it carries.
+TEST(ReadticTest, RealTickFileOfTodaysProcessors) {
+  const std::string lf = testing::readHostFile(std::string(ZEL_FIXTURES_DIR) + "/ticks/PX50650A.TIC");
+  ASSERT_EQ(lf.find('\r'), std::string::npos);
+  std::string crlfText;
+  for (char c : lf) crlfText += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  const std::string archive = forcedCrc("NASA picture of the day", 0xD78C3F4F);
+
+  struct Variant {
+    const char* name;
+    const std::string& text;
+    std::string password;
+    std::string expected;
+  };
+  const Variant variants[] = {
+      {"LF, open area", lf, "", "NASA"},
+      {"CR LF, open area", crlfText, "", "NASA"},
+      {"LF, protected", lf, "XXXXXXXX", "NASA"},
+      {"CR LF, protected", crlfText, "XXXXXXXX", "NASA"},
+      {"CR LF, other password", crlfText, "OTHER", "PX50650A.PWD"},
+  };
+  for (const Variant& v : variants) {
+    SCOPED_TRACE(v.name);
+    TestBbs bbs;
+    bbs.put("C:\\FIDO\\IN\\AP260418.ZIP", archive);
+    auto run = bbs.makeRun();
+    ConfigFile config = bbs.standardConfig();
+    config.areas.push_back(TestBbs::areaRecord({"NASA", "C:\\FILES\\UTILS\\", "C:\\PCB\\UTILS.DIR", v.password, ""}));
+    LOADCFG(*run, bbs.writeConfig(config));
+    const std::string tickPath = "C:\\FIDO\\IN\\PX50650A.TIC";
+    bbs.put(tickPath, v.text);
+    READTIC(*run, tickPath);
+    if (v.expected == "NASA") {
+      EXPECT_EQ(run->tick.area, "NASA");
+      EXPECT_EQ(run->tick.fileName, "AP260418.ZIP");
+      EXPECT_EQ(run->tick.description, "NASA Astronomy Picture of the Day (plus published report)");
+      EXPECT_EQ(run->tick.crc, "D78C3F4F");
+      EXPECT_EQ(run->tick.sizeText, std::to_string(archive.size()));
+      EXPECT_EQ(inboundNames(bbs), (std::set<std::string>{"px50650a.tic", "ap260418.zip"}));
+    } else {
+      EXPECT_EQ(run->tick.area, "ERROR");
+      EXPECT_EQ(inboundNames(bbs), (std::set<std::string>{v.expected, "ap260418.zip"}));
+    }
+  }
+}
+
+// Tick files as today's processors write them: a "Created by" line first,
+// Areadesc, LDesc, Size, Path and Seenby lines, Pw last, eight CRC digits.
+TEST(ReadticTest, TickFilesOfTodaysProcessors) {
+  const std::string& archive = leadingZeroContent();
+  auto today = [](std::string_view area, bool createdByFirst) {
+    std::string text = createdByFirst ? "Created by SomeTic 3.1 (c) 2025\r\n" : "";
+    text += crlf({"Area " + std::string(area), "Areadesc Utilities, tools and more", "Origin 2:250/1",
+                  "From 2:250/1", "To Sysop, 1:234/5", "File FILE1.ZIP", "Replaces file1.zip",
+                  "Desc Tools, utilities, everything", "LDesc Tools and utilities", "LDesc for everyone",
+                  "Size " + std::to_string(leadingZeroContent().size()), "Crc 0012ABCD",
+                  "Path 2:250/1 1776497028 Sat Apr 18 08:23:48 2026 GMT", "Seenby 2:250/1", "SeenBy 1:234/5",
+                  "Pw SECRET"});
+    return text;
+  };
+  for (std::string_view lineEnd : {"\r\n", "\n"}) {
+    SCOPED_TRACE(lineEnd.size() == 2 ? "CR LF" : "LF");
+    for (const TickCase& c : std::initializer_list<TickCase>{
+             {"open area, AREA first", withLineEnds(today("UTILS", false), lineEnd), "UTILS", nullptr, archive},
+             {"open area, Created by first", withLineEnds(today("UTILS", true), lineEnd), "UTILS", nullptr, archive},
+             {"protected, AREA first", withLineEnds(today("SECURE", false), lineEnd), "SECURE", nullptr, archive},
+             {"protected, Created by first", withLineEnds(today("SECURE", true), lineEnd), "SECURE", nullptr,
+              archive},
+         }) {
+      Outcome o = expectCase(c);
+      EXPECT_EQ(o.tick.fileName, "FILE1.ZIP");
+      EXPECT_EQ(o.tick.description, "Tools, utilities, everything");
+      EXPECT_EQ(o.tick.crc, "0012ABCD");
+    }
+  }
+}
+
+TEST(ReadticTest, TooShortARestEndsReadingWithoutError) {
+  expectCases({
+      {"two bytes left, CRC missing", crlf({"Area UTILS", "Desc d", "File FILE1.ZIP", ""}), "X.ERR"},
+      {"three bytes without line end", "Area UTILS\r\nDesc d\r\nFile FILE1.ZIP\r\nCrc", "X.ERR"},
+      {"tick of three bytes", "Are", "X.ERR"},
+      {"keyword at the very end counts with an empty value",
+       crlf({"Desc d", "File FILE1.ZIP", "Crc CBF43926"}) + "Area", "X.UNK"},
+  });
+}
+
+TEST(ReadticTest, FileValueMustBeAPlainName) {
+  // Each of these names a file that exists somewhere.
+  const char* names[] = {"..\\OUTSIDE.ZIP", "../OUTSIDE.ZIP", "C:OUTSIDE.ZIP", "..", ".", "FILE\x01.ZIP", "*.ZIP",
+                         "FILE?.ZIP"};
+  for (const char* name : names) {
+    SCOPED_TRACE(name);
+    TestBbs bbs;
+    bbs.put(kDelivered, kContent);
+    bbs.put("C:\\FIDO\\OUTSIDE.ZIP", kContent);
+    bbs.put("C:\\FIDO\\IN\\FILE\x01.ZIP", kContent);
+    Outcome o = readTick(bbs, crlf({"Area UTILS", "Desc d", "File " + std::string(name), "Crc CBF43926"}));
+    EXPECT_EQ(o.tick.area, "ERROR");
+    EXPECT_TRUE(o.inbound.count("X.ERR"));
+    EXPECT_EQ(o.log.front(), "E - An error has been detected in tic file C:\\FIDO\\IN\\X.TIC");
+  }
+}
+
+TEST(ReadticTest, CrcComparesAsANumber) {
+  struct CrcCase {
+    const char* value;
+    bool matches;
+  };
+  const CrcCase cases[] = {
+      {"0012ABCD", true},  {"12ABCD", true},    {"12abcd", true},     {"000000000012ABCD", true},
+      {"112ABCD", false},  {"10012ABCD", false}, {"0x12ABCD", false}, {"12ABCDG", false},
+      {"-12ABCD", false},  {"", false},
+  };
+  for (const CrcCase& c : cases) {
+    expectCase({c.value, crlf({"Area UTILS", "Desc d", "File FILE1.ZIP", "Crc " + std::string(c.value)}),
+                c.matches ? "UTILS" : "X.CRC", nullptr, leadingZeroContent()});
+  }
+  // A file whose CRC-32 is 0 against a tick that writes it in full.
+  expectCase({"zero", crlf({"Area UTILS", "Desc d", "File FILE1.ZIP", "Crc 00000000"}), "UTILS", nullptr,
+              forcedCrc("zero", 0)});
+}
+
+TEST(ReadticTest, KeywordNeedsABlankTabOrLineEndAfterIt) {
+  expectCases({
+      {"Areadesc before AREA is no AREA line",
+       crlf({"Created by SomeTic", "Areadesc Utilities", "Area UTILS", "Desc d", "File FILE1.ZIP", "Crc CBF43926"}), "UTILS"},
+      {"Areadesc after AREA is no second AREA line",
+       crlf({"Area UTILS", "Areadesc Utilities", "Desc d", "File FILE1.ZIP", "Crc CBF43926"}), "UTILS"},
+      {"Filename and Description are no keywords",
+       crlf({"Area UTILS", "Filename OTHER.ZIP", "Description other", "Desc d", "File FILE1.ZIP", "Crc CBF43926"}),
+       "UTILS"},
+      {"tabs after the keyword", crlf({"Area\tUTILS", "Desc\t d", "File \tFILE1.ZIP", "Crc \tCBF43926"}), "UTILS"},
+  });
+  Outcome o = expectCase(
+      {"DESC at the line end counts with an empty value", crlf({"Area UTILS", "Desc", "File FILE1.ZIP", "Crc CBF43926"}),
+       "UTILS"});
+  EXPECT_EQ(o.tick.description, "");
+}
+
+TEST(ReadticTest, PasswordIsCheckedWhereverItsLineStands) {
+  const std::string rest = "Desc d\r\nCrc CBF43926\r\n";
+  expectCases({
+      {"Pw first", crlf({"Pw SECRET", "Area SECURE", "Desc d", "File FILE1.ZIP", "Crc CBF43926"}), "SECURE"},
+      {"Pw after the tally is complete",
+       crlf({"File FILE1.ZIP", "Area SECURE", "Desc d", "Crc CBF43926", "Pw SECRET"}), "SECURE"},
+      {"Pw between AREA and the rest", crlf({"File FILE1.ZIP", "Area SECURE", "Pw SECRET", "Desc d", "Crc CBF43926"}),
+       "SECURE"},
+      {"Pw wrong after the tally is complete",
+       crlf({"File FILE1.ZIP", "Area SECURE", "Desc d", "Crc CBF43926", "Pw SECRE"}), "X.PWD"},
+      {"no Pw line, AREA not first", crlf({"File FILE1.ZIP", "Area SECURE", "Desc d", "Crc CBF43926"}), "X.PWD"},
+      {"no Pw line, AREA first", crlf({"Area SECURE", "File FILE1.ZIP", "Desc d", "Crc CBF43926"}), "X.ERR"},
+      {"keywords after the complete tally are not counted",
+       crlf({"File FILE1.ZIP", "Area SECURE", "Desc d", "Crc CBF43926", "Desc again", "Pw SECRET"}), "SECURE"},
+      {"Pw line of an open area consumes its line",
+       crlf({"Area UTILS", "Pw ANYTHING", "Desc d", "File FILE1.ZIP", "Crc CBF43926"}), "UTILS"},
+      {"Pw line of an unknown area", crlf({"Area NOWHERE", "Pw SECRET", "Desc d", "File FILE1.ZIP", "Crc CBF43926"}),
+       "NOWHERE", withSwitch(h::kUnknownAreas, kFlagTrue)},
+  });
+  Outcome o = expectCase({"description is the first one",
+                          crlf({"File FILE1.ZIP", "Area SECURE", "Desc d", "Crc CBF43926", "Desc again", "Pw SECRET"}),
+                          "SECURE"});
+  EXPECT_EQ(o.tick.description, "d");
+}
+
+TEST(ReadticTest, DescriptionKeepsTheWholeLine) {
+  struct DescCase {
+    const char* line;
+    const char* description;
+  };
+  const DescCase cases[] = {
+      {"Desc Text one, text two", "Text one, text two"},
+      {"Desc \"Text one, text two\"", "Text one, text two"},
+      {"Desc   padded, both sides   ", "padded, both sides"},
+      {"Desc \"inner blanks kept  \"  ", "inner blanks kept  "},
+      {"Desc \"only a leading quote, kept", "\"only a leading quote, kept"},
+      {"Desc a \"quoted\" word", "a \"quoted\" word"},
+  };
+  for (const DescCase& c : cases) {
+    Outcome o = expectCase({c.line, crlf({"Area UTILS", c.line, "File FILE1.ZIP", "Crc CBF43926"}), "UTILS"});
+    EXPECT_EQ(o.tick.description, c.description);
+  }
+}
+
+TEST(ReadticTest, LineEndsCrLfLfAndCrReadAlike) {
+  struct LineCase {
+    const char* name;
+    std::string crlfText;
+    std::string expected;
+    std::string description;
+  };
+  const LineCase cases[] = {
+      {"plain", crlf({"Area UTILS", "Desc Text, more", "File FILE1.ZIP", "Crc CBF43926"}), "UTILS", "Text, more"},
+      {"comma values", crlf({"Area UTILS,Desc d, e", "File FILE1.ZIP,Crc CBF43926"}), "UTILS", "d, e"},
+      {"quoted values", crlf({"Area \"UTILS\"", "Desc \"d, e\"", "File \"FILE1.ZIP\"", "Crc CBF43926"}), "UTILS",
+       "d, e"},
+      {"short lines", crlf({"Foo", "Area UTILS", "Xy", "Z", "Desc d", "File FILE1.ZIP", "Crc CBF43926"}), "UTILS",
+       "d"},
+      {"empty line hides a keyword", crlf({"Area UTILS", "", "Desc d", "File FILE1.ZIP", "Crc CBF43926"}), "X.ERR",
+       ""},
+      // The key takes the line end, so the value is the next line, in every style.
+      {"Pw line ends right after its blank",
+       crlf({"Area SECURE", "Pw ", "SECRET", "Desc d", "File FILE1.ZIP", "Crc CBF43926"}), "X.PWD", ""},
+  };
+  for (const LineCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (std::string_view lineEnd : {"\r\n", "\n", "\r"}) {
+      SCOPED_TRACE(lineEnd == "\r\n" ? "CR LF" : lineEnd == "\n" ? "LF" : "CR");
+      Outcome o = expectCase({c.name, withLineEnds(c.crlfText, lineEnd), c.expected});
+      if (!isRename(c.expected)) {
+        EXPECT_EQ(o.tick.description, c.description);
+        EXPECT_EQ(o.tick.fileName, "FILE1.ZIP");
+        EXPECT_EQ(o.tick.crc, "CBF43926");
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace zel
