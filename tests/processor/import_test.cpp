@@ -46,26 +46,31 @@ class ImportTest : public ::testing::Test {
   std::unique_ptr<zel::Run> current;
 };
 
-TEST_F(ImportTest, ActivityLogOfTwoImportsAndAnOverwrittenDuplicate) {
-  deliver("A.TIC", "FILE1.ZIP", "first file");
+TEST_F(ImportTest, ActivityLogOfAnImportAndAnOverwrittenDuplicate) {
   bbs.put("C:\\FILES\\UTILS\\FILE2.ZIP", "old copy");
-  ASSERT_EQ(run(), 0);
-  deliver("B.TIC", "FILE2.ZIP", "second file");
-  // The second run sees only B.TIC: A.TIC was deleted at the end of the first.
-  config.header.setInteger(h::kDuplicates, kDuplicatesOverwrite);
-  ASSERT_EQ(run(), 0);
-  const std::string c = std::string(1, kCheckMark);
-  EXPECT_EQ(log(),
-            "--------[ Processing C:\\FIDO\\IN\\ - 01-22-1993 - 02:15:07 ]------\r\n" + c +
-                " - File FILE1.ZIP received from UTILS.  Imported to C:\\FILES\\UTILS\\\r\n"
-                "--------[ Process complete - 01-22-1993 - 02:15:07]--------\r\n"
-                "--------[ Processing C:\\FIDO\\IN\\ - 01-22-1993 - 02:15:07 ]------\r\n"
-                "D - FILE2.ZIP duplicates a current file in C:\\FILES\\UTILS\\\r\n"
-                "    Overwrote C:\\FILES\\UTILS\\FILE2.ZIP\r\n" +
-                c + " - File FILE2.ZIP received from UTILS.  Imported to C:\\FILES\\UTILS\\\r\n"
-                    "--------[ Process complete - 01-22-1993 - 02:15:07]--------\r\n");
+  // Directory order decides which tick file comes first: FILE1 goes there.
+  bbs.put("C:\\FIDO\\IN\\X.TIC", "");
+  bbs.put("C:\\FIDO\\IN\\Y.TIC", "");
+  const std::vector<std::string> order = bbs.fs.find("C:\\FIDO\\IN\\*.TIC", kAttrFiles);
+  deliver(order[0], "FILE1.ZIP", "first file");
+  deliver(order[1], "FILE2.ZIP", "second file");
+  config.areas[0] = TestBbs::areaRecord({"UTILS", "C:\\FILES\\UTILS\\", "C:\\PCB\\UTILS.DIR", "", "C:\\PCB\\MSGS"});
+  current = bbs.makeRun();
+  // The run takes four seconds: the clock moves on while the second file is imported.
+  int arrivals = 0;
+  current->recordArrival = [&](zel::Run&, int) {
+    if (++arrivals == 2) bbs.clock.set(LocalDateTime{1993, 1, 22, 2, 15, 11, 0});
+  };
+  ASSERT_EQ(runZeltran(parseArguments({bbs.writeConfig(config)}), *current), 0);
+  const std::string c(1, '\xFB');
+  EXPECT_EQ(log(), "--------[ Processing C:\\FIDO\\IN\\ - 01-22-1993 - 02:15:07 ]------\r\n" + c +
+                       " - File FILE1.ZIP received from UTILS.  Imported to C:\\FILES\\UTILS\\\r\n"
+                       "D - FILE2.ZIP duplicates a current file in C:\\FILES\\UTILS\\\r\n"
+                       "    Overwrote C:\\FILES\\UTILS\\FILE2.ZIP\r\n" +
+                       c + " - File FILE2.ZIP received from UTILS.  Imported to C:\\FILES\\UTILS\\\r\n"
+                           "--------[ Process complete - 01-22-1993 - 02:15:11]--------\r\n");
   EXPECT_EQ(bbs.get("C:\\FILES\\UTILS\\FILE2.ZIP"), "second file");
-  EXPECT_FALSE(bbs.has("C:\\FIDO\\IN\\FILE2.ZIP"));
+  EXPECT_EQ(current->lastStatus, "2 file(s) processed and 2 imported in 4 seconds!");
 }
 
 struct DuplicateCase {
@@ -307,6 +312,7 @@ TEST_F(ImportTest, AFailureAtAnyFileOperationNeverLosesTheDeliveredFile) {
         ASSERT_EQ(runZeltran(parseArguments({probe.writeConfig(c)}), *r), 0);
         operations = probe.fs.calls().size();
       }
+      ASSERT_GT(operations, 10u);
       for (size_t i = 0; i < operations; ++i) {
         SCOPED_TRACE("copy=" + std::to_string(copy) + " dup=" + std::to_string(dup) + " op " + std::to_string(i));
         TestBbs t;
@@ -324,7 +330,9 @@ TEST_F(ImportTest, AFailureAtAnyFileOperationNeverLosesTheDeliveredFile) {
         const bool inInbound = t.has("C:\\FIDO\\IN\\FILE1.ZIP") && t.get("C:\\FIDO\\IN\\FILE1.ZIP") == "new";
         const std::string placed = t.get("C:\\FILES\\UTILS\\FILE1.ZIP");
         EXPECT_TRUE(placed == "old" || placed == "new") << placed;
-        if (dup == kDuplicatesOverwrite) EXPECT_TRUE(inInbound || placed == "new");
+        if (dup == kDuplicatesOverwrite) {
+          EXPECT_TRUE(inInbound || placed == "new");
+        }
         // No temporary file is left in the area.
         EXPECT_EQ(t.fs.find("C:\\FILES\\UTILS\\*.*", kAttrFiles), std::vector<std::string>{"FILE1.ZIP"});
       }
