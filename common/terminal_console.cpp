@@ -422,8 +422,18 @@ void TerminalConsole::reprintScreen() {
   const char* plain = tigetstr("sgr0");
   const bool colour =
       colours_ != ColourMode::kNone && usableString(setFg) && usableString(setBg) && usableString(plain);
+  // Blank rows at the bottom are left out, so that the shell's prompt does
+  // not scroll the top row away.
+  int lastRow = Screen::kRows;
+  auto blankRow = [&](int row) {
+    for (int col = 1; col <= Screen::kCols; ++col) {
+      if (!(screen_.at(row, col) == Cell{})) return false;
+    }
+    return true;
+  };
+  while (lastRow > 1 && blankRow(lastRow)) --lastRow;
   std::string out;
-  for (int row = 1; row <= Screen::kRows; ++row) {
+  for (int row = 1; row <= lastRow; ++row) {
     int lastFg = -1;
     int lastBg = -1;
     for (int col = 1; col <= Screen::kCols; ++col) {
