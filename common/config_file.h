@@ -60,6 +60,20 @@ class Record {
 using ConfigHeader = Record<layout::kHeaderSize>;
 using AreaRecord = Record<layout::kAreaRecordSize>;
 
+// The fields of an area as the programs hold them, before they are padded
+// into a record.
+struct AreaFields {
+  std::string areaName;
+  std::string dosDir;
+  std::string pcbDirFile;
+  std::string areaPassword;
+  std::string msgBase;
+  std::string sendMsgsTo;
+  char msgSecurity = ' ';  // "*" private, blank public
+  int16_t echoMsgs = kFlagFalse;
+};
+AreaRecord areaRecordFrom(const AreaFields& fields);
+
 struct ConfigFile {
   ConfigHeader header;
   std::vector<AreaRecord> areas;  // areaCount records, in file order

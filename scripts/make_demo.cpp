@@ -19,7 +19,6 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace h = zel::layout::header;
-namespace a = zel::layout::area;
 
 void write(const fs::path& p, const std::string& content) {
   fs::create_directories(p.parent_path());
@@ -30,20 +29,6 @@ std::string crcOf(const std::string& data) {
   char hex[9];
   std::snprintf(hex, sizeof hex, "%08X", ~zel::CRC32UPD(0xFFFFFFFFu, data.data(), data.size()));
   return hex;
-}
-
-zel::AreaRecord area(const std::string& name, const std::string& dir, const std::string& dirFile,
-                     const std::string& password) {
-  zel::AreaRecord r;
-  r.setText(a::kAreaName, name);
-  r.setText(a::kDosDir, dir);
-  r.setText(a::kPcbDirFile, dirFile);
-  r.setText(a::kAreaPassword, password);
-  r.setText(a::kMsgBase, "");
-  r.setText(a::kSendMsgsTo, "ALL");
-  r.setText(a::kMsgSecurity, " ");
-  r.setInteger(a::kEchoMsgs, 0);
-  return r;
 }
 
 }  // namespace
@@ -99,8 +84,9 @@ int main(int argc, char** argv) {
   hd.setText(h::kDefaultMsgBase, "");
   hd.setText(h::kDownloadTxt, "C:\\PCB\\DOWNLOAD.TXT");
   hd.setText(h::kBatchFile, "C:\\ZELTRAN\\AFTER.SH");
-  config.areas.push_back(area("UTILS", "C:\\FILES\\UTILS\\", "C:\\PCB\\UTILS.DIR", ""));
-  config.areas.push_back(area("NASA", "C:\\FILES\\NASA\\", "C:\\PCB\\NASA.DIR", "DEMOPW"));
+  config.areas.push_back(zel::areaRecordFrom({"UTILS", "C:\\FILES\\UTILS\\", "C:\\PCB\\UTILS.DIR", "", "", "ALL"}));
+  config.areas.push_back(
+      zel::areaRecordFrom({"NASA", "C:\\FILES\\NASA\\", "C:\\PCB\\NASA.DIR", "DEMOPW", "", "ALL"}));
   write(c / "zeltran/zeltran.cfg", "");
   zel::writeConfigFile(zel::hostFileSystem(), (c / "zeltran/zeltran.cfg").string(), config);
   std::printf("Demo BBS created in %s (drive C:)\n", c.c_str());

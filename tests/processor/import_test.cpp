@@ -297,32 +297,31 @@ TEST_F(ImportTest, VanishedSourceEndsWithCodeOne) {
 // error trap, and the delivered file exists afterwards in the inbound
 // directory or in the area, never lost and never half-written.
 TEST_F(ImportTest, AFailureAtAnyFileOperationNeverLosesTheDeliveredFile) {
+  // A delivered FILE1.ZIP ("new") whose name is already in the area ("old").
+  auto prepare = [](TestBbs& t, bool copy, int16_t dup) {
+    ConfigFile c = t.standardConfig();
+    c.header.setInteger(h::kImportType, copy ? kFlagTrue : kFlagFalse);
+    c.header.setInteger(h::kDuplicates, dup);
+    t.put("C:\\FILES\\UTILS\\FILE1.ZIP", "old");
+    t.put("C:\\FIDO\\IN\\A.TIC", "Area UTILS\r\nFile FILE1.ZIP\r\nDesc d\r\nCrc " + crcText("new") + "\r\n");
+    t.put("C:\\FIDO\\IN\\FILE1.ZIP", "new");
+    return t.writeConfig(c);
+  };
   for (bool copy : {false, true}) {
     for (int16_t dup : {kDuplicatesOverwrite, kDuplicatesKill}) {
       size_t operations = 0;
       {
         TestBbs probe;
-        ConfigFile c = probe.standardConfig();
-        c.header.setInteger(h::kImportType, copy ? kFlagTrue : kFlagFalse);
-        c.header.setInteger(h::kDuplicates, dup);
-        probe.put("C:\\FILES\\UTILS\\FILE1.ZIP", "old");
-        probe.put("C:\\FIDO\\IN\\A.TIC", "Area UTILS\r\nFile FILE1.ZIP\r\nDesc d\r\nCrc " + crcText("new") + "\r\n");
-        probe.put("C:\\FIDO\\IN\\FILE1.ZIP", "new");
+        const std::string cfg = prepare(probe, copy, dup);
         auto r = probe.makeRun();
-        ASSERT_EQ(runZeltran(parseArguments({probe.writeConfig(c)}), *r), 0);
+        ASSERT_EQ(runZeltran(parseArguments({cfg}), *r), 0);
         operations = probe.fs.calls().size();
       }
       ASSERT_GT(operations, 10u);
       for (size_t i = 0; i < operations; ++i) {
         SCOPED_TRACE("copy=" + std::to_string(copy) + " dup=" + std::to_string(dup) + " op " + std::to_string(i));
         TestBbs t;
-        ConfigFile c = t.standardConfig();
-        c.header.setInteger(h::kImportType, copy ? kFlagTrue : kFlagFalse);
-        c.header.setInteger(h::kDuplicates, dup);
-        t.put("C:\\FILES\\UTILS\\FILE1.ZIP", "old");
-        t.put("C:\\FIDO\\IN\\A.TIC", "Area UTILS\r\nFile FILE1.ZIP\r\nDesc d\r\nCrc " + crcText("new") + "\r\n");
-        t.put("C:\\FIDO\\IN\\FILE1.ZIP", "new");
-        const std::string cfg = t.writeConfig(c);
+        const std::string cfg = prepare(t, copy, dup);
         t.fs.failCallNumber(i, basic_error::kDiskFull);
         auto r = t.makeRun();
         int code = runZeltran(parseArguments({cfg}), *r);

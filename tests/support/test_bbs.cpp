@@ -6,7 +6,6 @@
 namespace zel::testing {
 
 namespace h = layout::header;
-namespace a = layout::area;
 
 LocalDateTime testTime() { return LocalDateTime{1993, 1, 22, 2, 15, 7, 0}; }
 
@@ -45,16 +44,7 @@ std::string TestBbs::get(const std::string& dosPath) const { return readHostFile
 bool TestBbs::has(const std::string& dosPath) const { return hostFileExists(host(dosPath)); }
 
 AreaRecord TestBbs::areaRecord(const AreaSpec& spec) {
-  AreaRecord r;
-  r.setText(a::kAreaName, spec.name);
-  r.setText(a::kDosDir, spec.dosDir);
-  r.setText(a::kPcbDirFile, spec.pcbDirFile);
-  r.setText(a::kAreaPassword, spec.password);
-  r.setText(a::kMsgBase, spec.msgBase);
-  r.setText(a::kSendMsgsTo, "ALL");
-  r.setText(a::kMsgSecurity, " ");
-  r.setInteger(a::kEchoMsgs, 0);
-  return r;
+  return areaRecordFrom({spec.name, spec.dosDir, spec.pcbDirFile, spec.password, spec.msgBase, "ALL"});
 }
 
 ConfigFile TestBbs::standardConfig() const {
