@@ -99,7 +99,14 @@ void wrapUp(Run& run, int runStart) {
                     " imported in " + std::to_string(seconds) + " seconds!");
 }
 
+// The steps that live in their own modules, unless a test put its own in place.
+void installSteps(Run& run) {
+  (void)run;  // archive descriptions: extractDescription
+              // arrival announcements: recordArrival, postAnnouncements
+}
+
 int runProcessor(const CommandLine& cmd, Run& run) {
+  installSteps(run);
   const int runStart = secondsOfDay(run.host.clock.now());
   run.alarmOn = !cmd.bell;
   run.monoMode = cmd.mono;
