@@ -134,7 +134,12 @@ INSTANTIATE_TEST_SUITE_P(AllPolicies, DuplicateTest,
                                            DuplicateCase{kDuplicatesKill, true, false},
                                            DuplicateCase{kDuplicatesKill, false, true},
                                            DuplicateCase{kDuplicatesHold, true, true},
-                                           DuplicateCase{kDuplicatesHold, false, false}));
+                                           DuplicateCase{kDuplicatesHold, false, false}),
+                         [](const ::testing::TestParamInfo<DuplicateCase>& info) {
+                           const char* policy[] = {"Overwrite", "Kill", "Hold"};
+                           return std::string(policy[info.param.duplicates]) + (info.param.copy ? "Copy" : "Move") +
+                                  (info.param.otherDrive ? "OtherDrive" : "SameDrive");
+                         });
 
 TEST_F(ImportTest, HeldTickFileIsDeletedWhenTheDupNameExists) {
   bbs.put("C:\\FILES\\UTILS\\FILE1.ZIP", "old");
