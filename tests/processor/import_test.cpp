@@ -79,6 +79,12 @@ struct DuplicateCase {
   bool otherDrive;
 };
 
+std::string duplicateCaseName(const ::testing::TestParamInfo<DuplicateCase>& param) {
+  static const char* const kPolicy[] = {"Overwrite", "Kill", "Hold"};
+  const DuplicateCase& c = param.param;
+  return std::string(kPolicy[c.duplicates]) + (c.copy ? "Copy" : "Move") + (c.otherDrive ? "OtherDrive" : "SameDrive");
+}
+
 class DuplicateTest : public ImportTest, public ::testing::WithParamInterface<DuplicateCase> {};
 
 TEST_P(DuplicateTest, PolicyDecidesWhatHappensToTheDeliveredFile) {
@@ -135,11 +141,7 @@ INSTANTIATE_TEST_SUITE_P(AllPolicies, DuplicateTest,
                                            DuplicateCase{kDuplicatesKill, false, true},
                                            DuplicateCase{kDuplicatesHold, true, true},
                                            DuplicateCase{kDuplicatesHold, false, false}),
-                         [](const ::testing::TestParamInfo<DuplicateCase>& info) {
-                           const char* policy[] = {"Overwrite", "Kill", "Hold"};
-                           return std::string(policy[info.param.duplicates]) + (info.param.copy ? "Copy" : "Move") +
-                                  (info.param.otherDrive ? "OtherDrive" : "SameDrive");
-                         });
+                         duplicateCaseName);
 
 TEST_F(ImportTest, HeldTickFileIsDeletedWhenTheDupNameExists) {
   bbs.put("C:\\FILES\\UTILS\\FILE1.ZIP", "old");
