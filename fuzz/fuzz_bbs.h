@@ -1,0 +1,78 @@
+// A small BBS on disk shared by the fuzz targets: one temporary folder per
+// process, mapped as drive C: and removed at exit, with the work folder as
+// the current directory, plus host seams that do nothing visible.
+//
+//   C:\FIDO\IN\          inbound, holds FILE1.ZIP ("123456789", CRC CBF43926)
+//   C:\FILES\UTILS\      area UTILS
+//   C:\FILES\SECURE\     area SECURE, password SECRET
+//   C:\FILES\DEFAULT\    unknown areas
+//   C:\PCB\UTILS.DIR, C:\PCB\SECURE.DIR, C:\PCB\DEFAULT.DIR
+//   C:\WORK\             current directory, ZEL.CFG
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "common/clock.h"
+#include "common/config_file.h"
+#include "common/console.h"
+#include "common/process_runner.h"
+#include "processor/run.h"
+
+namespace zel::fuzz {
+
+inline constexpr char kConfigPath[] = "C:\\WORK\\ZEL.CFG";
+inline constexpr char kDeliveredContent[] = "123456789";
+
+class SilentConsole : public Console {
+ public:
+  int pollKey() override { return kNoKey; }
+  int waitKey() override { return kKeyEsc; }
+  void beep() override {}
+  void tone(int, int) override {}
+  void printLine(std::string_view) override {}
+  void refresh(bool) override {}
+  void finish(std::string_view) override {}
+  bool isTerminal() const override { return false; }
+};
+
+// Starts nothing: no reader under test should run a program.
+class RefusingRunner : public ProcessRunner {
+ public:
+  using ProcessRunner::run;
+  RunResult run(const ParsedCommand&) override { return RunResult{false, -1, "not in a fuzz run"}; }
+};
+
+class FuzzBbs {
+ public:
+  // The tree is made on the first call; later calls return the same one.
+  static FuzzBbs& instance();
+
+  // Host path of a path below the root, in the case given ("fido/in/X.TIC").
+  std::string host(std::string_view relative) const { return root_ + "/" + std::string(relative); }
+  // The configuration of the tree: logging, CRC and DIZ checking on.
+  ConfigFile standardConfig() const;
+  Host seams() { return Host{fs(), clock_, runner_, console_}; }
+  // Removes what a run may have left in a folder below the root, except
+  // the named file.
+  void clearFolder(std::string_view relative, std::string_view keep = "") const;
+  void writeFile(std::string_view relative, const uint8_t* data, size_t size) const;
+
+ private:
+  FuzzBbs();
+  static FileSystem& fs();
+
+  std::string root_;
+  FixedClock clock_;
+  RefusingRunner runner_;
+  SilentConsole console_;
+};
+
+// For LLVMFuzzerInitialize: makes libFuzzer's path arguments absolute (the
+// tree becomes the current directory), sends crash reproducers to the
+// folder the run was started in unless told otherwise, and makes the tree.
+void prepareProcess(int* argc, char*** argv);
+
+}  // namespace zel::fuzz

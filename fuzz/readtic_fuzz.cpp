@@ -1,0 +1,98 @@
+// READTIC on the input as the tick file C:\FIDO\IN\X.TIC, with FILE1.ZIP
+// delivered, an open area UTILS and an area SECURE with a password, logging
+// and CRC checking on. Each input is read twice: with unknown areas
+// rejected and with them accepted.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "common/dos_path.h"
+#include "common/exists.h"
+#include "common/file_error.h"
+#include "fuzz/fuzz_bbs.h"
+#include "processor/loadcfg.h"
+#include "processor/readtic.h"
+
+namespace zel::fuzz {
+namespace {
+
+constexpr char kTickPath[] = "C:\\FIDO\\IN\\X.TIC";
+
+struct Loaded {
+  ConfigHeader header;
+  AreaTable areas;
+  std::string inboundDir;
+};
+
+const Loaded& loaded() {
+  static const Loaded l = [] {
+    Run run(FuzzBbs::instance().seams());
+    LOADCFG(run, kConfigPath);
+    return Loaded{run.header, run.areas, run.inboundDir};
+  }();
+  return l;
+}
+
+[[noreturn]] void broken(const char* what) {
+  std::fprintf(stderr, "readtic_fuzz: %s\n", what);
+  std::abort();
+}
+
+void readOnce(const uint8_t* data, size_t size, bool unknownAccepted) {
+  FuzzBbs& bbs = FuzzBbs::instance();
+  bbs.clearFolder("fido/in", "FILE1.ZIP");
+  std::remove("ZELTRAN.LOG");
+  bbs.writeFile("fido/in/X.TIC", data, size);
+
+  Run run(bbs.seams());
+  run.header = loaded().header;
+  run.areas = loaded().areas;
+  run.inboundDir = loaded().inboundDir;
+  run.header.setInteger(layout::header::kUnknownAreas, unknownAccepted ? kFlagTrue : kFlagFalse);
+  bool failed = false;
+  try {
+    READTIC(run, kTickPath);
+  } catch (const FileError&) {
+    failed = true;
+  }
+  // Past the keyword check the work path is the delivered file, also when
+  // opening it failed afterwards.
+  const bool namePassed = !run.tick.fileName.empty() && run.workPath == run.inboundDir + run.tick.fileName;
+  if (namePassed && (!isPlainFileName(run.tick.fileName) || hasWildcards(run.tick.fileName))) {
+    broken("unsafe file name accepted");
+  }
+  if (failed) return;
+
+  if (std::getenv("ZEL_FUZZ_TRACE") != nullptr) {
+    std::fprintf(stderr, "unknown %s: area [%s] file [%s] crc [%s] size [%s]\n",
+                 unknownAccepted ? "accepted" : "rejected", run.tick.area.c_str(), run.tick.fileName.c_str(),
+                 run.tick.crc.c_str(), run.tick.sizeText.c_str());
+  }
+  // A rejected tick file is renamed away; an accepted one names a plain
+  // file of the inbound folder that exists and is left in place.
+  const bool tickLeft = EXISTS(run.fs, kTickPath, kAttrFiles);
+  if (run.tick.area == "ERROR") {
+    if (tickLeft) broken("rejected tick file left in place");
+    return;
+  }
+  if (!tickLeft) broken("accepted tick file gone");
+  if (run.workPath != run.inboundDir + run.tick.fileName) broken("work path is not the delivered file");
+  if (!EXISTS(run.fs, run.workPath, kAttrFiles)) broken("missing delivered file accepted");
+  if (run.tick.sizeText.empty()) broken("accepted without a size");
+}
+
+}  // namespace
+}  // namespace zel::fuzz
+
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+  zel::fuzz::prepareProcess(argc, argv);
+  zel::fuzz::loaded();
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  zel::fuzz::readOnce(data, size, false);
+  zel::fuzz::readOnce(data, size, true);
+  return 0;
+}
