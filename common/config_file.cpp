@@ -29,6 +29,11 @@ ConfigReadResult readConfigFile(FileSystem& fs, const std::string& path) {
     result.status = ConfigReadStatus::kNegativeCount;
     return result;
   }
+  // Checked before sizing the list, so a damaged count costs nothing.
+  if (file->length() < layout::kHeaderSize + layout::kAreaRecordSize * static_cast<uint64_t>(count)) {
+    result.status = ConfigReadStatus::kShortAreas;
+    return result;
+  }
   result.config.areas.resize(static_cast<size_t>(count));
   for (AreaRecord& record : result.config.areas) {
     if (file->read(record.bytes().data(), layout::kAreaRecordSize) < layout::kAreaRecordSize) {
