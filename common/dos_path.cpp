@@ -107,7 +107,15 @@ std::string hostPath(std::string_view dosPath) {
     std::string_view component = rest.substr(i, end - i);
     std::string candidate = result + std::string(component);
     if (parentExists && component != "." && component != ".." && !pathExists(candidate)) {
-      if (auto found = findIgnoringCase(result, component)) {
+      // Names are mostly all upper or all lower case: try those before
+      // reading the whole directory.
+      const std::string upper = result + upperAscii(component);
+      const std::string lower = result + lowerAscii(component);
+      if (pathExists(lower)) {
+        candidate = lower;
+      } else if (pathExists(upper)) {
+        candidate = upper;
+      } else if (auto found = findIgnoringCase(result, component)) {
         candidate = result + *found;
       } else {
         parentExists = false;

@@ -4,8 +4,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <ctime>
+#include <thread>
 #include <vector>
 
 #include "common/dos_path.h"
@@ -82,9 +84,38 @@ class HostFile : public File {
     if (::close(fd) != 0 && errno != EINTR) throwErrno(errno, "close " + name_);
   }
 
+  // An open-file-description lock: it conflicts with the record locks of
+  // other programs like a classic fcntl lock, but is not dropped when some
+  // other descriptor of the same file is closed in this process. Polled, so
+  // the wait has a bound without signals.
+  void lockRange(uint64_t offset, uint64_t length, std::chrono::milliseconds wait) override {
+    const auto deadline = std::chrono::steady_clock::now() + wait;
+    for (;;) {
+      if (setLock(F_WRLCK, offset, length) == 0) return;
+      if (errno != EAGAIN && errno != EACCES && errno != EINTR) throwErrno(errno, "lock " + name_);
+      if (std::chrono::steady_clock::now() >= deadline) {
+        throw FileError(basic_error::kPermissionDenied, "lock " + name_ + ": locked by another program", errno);
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  }
+
+  void unlockRange(uint64_t offset, uint64_t length) override {
+    if (setLock(F_UNLCK, offset, length) != 0) throwErrno(errno, "unlock " + name_);
+  }
+
   int fd() const { return fd_; }
 
  private:
+  int setLock(short type, uint64_t offset, uint64_t length) {
+    struct flock lock {};
+    lock.l_type = type;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = static_cast<off_t>(offset);
+    lock.l_len = static_cast<off_t>(length);
+    return ::fcntl(fd_, F_OFD_SETLK, &lock);
+  }
+
   int fd_;
   std::string name_;
 };
@@ -277,6 +308,21 @@ class HostFileSystem : public FileSystem {
     if (::unlink(hostFrom.c_str()) != 0) throwErrno(errno, "delete " + source);
   }
 
+  void replaceFile(const std::string& from, const std::string& to) override {
+    std::string hostFrom = hostPath(from);
+    std::string hostTo = hostPath(to);
+    int fd = ::open(hostFrom.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) throwForPath(errno, hostFrom, "open " + from);
+    HostFile file(fd, from);
+    struct stat st;
+    if (::stat(hostTo.c_str(), &st) == 0 && ::fchmod(fd, st.st_mode & 07777) != 0) {
+      throwErrno(errno, "set permissions of " + from);
+    }
+    if (::fsync(fd) != 0 && errno != EINVAL) throwErrno(errno, "write " + from);
+    file.close();
+    if (renameHost(hostFrom, hostTo, true) != 0) throwForPath(errno, hostFrom, "rename " + from);
+  }
+
  private:
   void copyHost(const std::string& hostFrom, const std::string& hostTo, bool replace,
                 const std::optional<LocalDateTime>& stamp, const std::string& name) {
@@ -307,7 +353,9 @@ class HostFileSystem : public FileSystem {
         times[1].tv_nsec = 0;
       }
       ::futimens(out, times);
-      if (::fdatasync(out) != 0 && errno != EINVAL) throwErrno(errno, "write " + name);
+      // No fsync: the rename below is atomic for every process, so a killed
+      // run never leaves a partial file; syncing each file would cost
+      // milliseconds per import.
       target.close();
       if (renameHost(temp, hostTo, replace) != 0) throwErrno(errno, "rename " + name);
     } catch (...) {

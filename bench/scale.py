@@ -1,0 +1,160 @@
+#!/usr/bin/env python3
+"""Scale benchmark of a whole zeltran run, against a baseline on the same bytes.
+
+Makes an inbound of N tick files (delivered files of a given size, optionally
+ZIP archives holding a FILE_ID.DIZ), runs build/zeltran headless over it, and
+measures in the same run a baseline: `cp` of the delivered files into an area
+folder plus one CRC read of them (`cksum`), and `cp -r` of the folder for small
+files. Prints files per second, MB per second and the ratio to the baseline.
+
+  bench/scale.py                      # N = 1000 and 10000, 4 KiB, Copy and Move
+  bench/scale.py --sizes 4096 1048576 --counts 1000 --zip
+"""
+import argparse
+import io
+import os
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+import zipfile
+import zlib
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+ZELTRAN = os.path.join(ROOT, "build", "zeltran")
+
+
+def text(value, width):
+    return value.encode("cp437").ljust(width, b" ")[:width]
+
+
+def config_bytes(copy, msgbase):
+    header = bytearray(313)
+    def put(offset, width, value):
+        header[offset:offset + width] = text(value, width)
+    put(0, 13, "1:234/5")
+    put(17, 32, "C:\\PCB\\")
+    put(49, 32, "C:\\IN\\")
+    put(81, 32, "C:\\FILES\\OTHER\\")
+    put(113, 32, "C:\\PCB\\OTHER.DIR")
+    put(145, 32, "")
+    put(177, 32, "C:\\PCB\\DOWNLOAD.TXT")
+    put(209, 32, "")
+    struct.pack_into("<hhhhhhhhhhh", header, 241, 0, 0, -1 if copy else 0, 0, 0, 0, 0, 0, 0, 0, 1)
+    area = bytearray(142)
+    area[0:10] = text("BENCH", 10)
+    area[10:42] = text("C:\\FILES\\BENCH\\", 32)
+    area[42:74] = text("C:\\PCB\\BENCH.DIR", 32)
+    area[74:82] = text("", 8)
+    area[82:114] = text("C:\\PCB\\MSGS" if msgbase else "", 32)
+    area[114:139] = text("ALL", 25)
+    area[139:140] = b" "
+    struct.pack_into("<h", area, 140, 0)
+    return bytes(header) + bytes(area)
+
+
+def make_tree(top, count, size, use_zip, msgbase, copy):
+    for d in ("in", "files/bench", "files/other", "pcb", "work"):
+        os.makedirs(os.path.join(top, d), exist_ok=True)
+    for f in ("pcb/bench.dir", "pcb/other.dir", "pcb/download.txt"):
+        open(os.path.join(top, f), "wb").close()
+    if msgbase:
+        # An empty PCBoard base: a header block of 128 bytes.
+        with open(os.path.join(top, "pcb", "msgs"), "wb") as f:
+            f.write(b"\0" * 128)
+    block = os.urandom(size)
+    for i in range(count):
+        name = "F%07d.ZIP" % i
+        payload = b"%08d" % i + block[8:]
+        if use_zip:
+            buf = io.BytesIO()
+            with zipfile.ZipFile(buf, "w", zipfile.ZIP_STORED) as z:
+                z.writestr("FILE_ID.DIZ", "Benchmark file %d\r\nsecond line\r\n" % i)
+                z.writestr("DATA.BIN", payload)
+            payload = buf.getvalue()
+        with open(os.path.join(top, "in", name.lower()), "wb") as f:
+            f.write(payload)
+        crc = "%08X" % (zlib.crc32(payload) & 0xFFFFFFFF)
+        with open(os.path.join(top, "in", "t%07d.tic" % i), "wb") as f:
+            f.write(("Area BENCH\r\nFile %s\r\nDesc Benchmark file number %d\r\nCrc %s\r\n" % (name, i, crc)).encode())
+    with open(os.path.join(top, "work", "bench.cfg"), "wb") as f:
+        f.write(config_bytes(copy, msgbase))
+
+
+def drop_tick_files(top):
+    inbound = os.path.join(top, "in")
+    return [os.path.join(inbound, n) for n in os.listdir(inbound) if not n.endswith(".tic")]
+
+
+def timed(fn):
+    start = time.perf_counter()
+    fn()
+    return time.perf_counter() - start
+
+
+def baseline(top, small):
+    files = drop_tick_files(top)
+    target = os.path.join(top, "baseline")
+    os.makedirs(target)
+    def run():
+        if small:
+            subprocess.run(["cp", "-r", os.path.join(top, "in"), os.path.join(target, "copy")], check=True)
+        else:
+            for chunk in range(0, len(files), 500):
+                subprocess.run(["cp", "--"] + files[chunk:chunk + 500] + [target], check=True)
+        for chunk in range(0, len(files), 500):
+            subprocess.run(["cksum", "--"] + files[chunk:chunk + 500], check=True, stdout=subprocess.DEVNULL)
+    seconds = timed(run)
+    shutil.rmtree(target)
+    return seconds
+
+
+def run_zeltran(top):
+    env = dict(os.environ, ZEL_DRIVE_C=top)
+    result = {}
+    def run():
+        p = subprocess.run([ZELTRAN, "C:\\WORK\\BENCH.CFG", "/BELL"], cwd=os.path.join(top, "work"), env=env,
+                           stdout=subprocess.PIPE, stderr=subprocess.PIPE, stdin=subprocess.DEVNULL)
+        result["code"] = p.returncode
+        result["out"] = p.stdout.decode("utf-8", "replace").strip().splitlines()[-1:]
+    seconds = timed(run)
+    return seconds, result
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--counts", type=int, nargs="+", default=[1000, 10000])
+    ap.add_argument("--sizes", type=int, nargs="+", default=[4096])
+    ap.add_argument("--modes", nargs="+", default=["copy", "move"])
+    ap.add_argument("--zip", action="store_true", help="deliver ZIP archives with a FILE_ID.DIZ")
+    ap.add_argument("--messages", action="store_true", help="announce into a message base")
+    ap.add_argument("--dir", default=None, help="where to build the trees (default: a temporary folder)")
+    args = ap.parse_args()
+    if not os.access(ZELTRAN, os.X_OK):
+        sys.exit("build/zeltran is missing: run scripts/build.sh first")
+    base = args.dir or tempfile.mkdtemp(prefix="zelscale-")
+    print("%-6s %-8s %-5s %10s %10s %10s %10s %8s" % ("N", "size", "mode", "zeltran s", "files/s", "MB/s",
+                                                       "base s", "ratio"))
+    for size in args.sizes:
+        for count in args.counts:
+            for mode in args.modes:
+                top = os.path.join(base, "%d-%d-%s" % (count, size, mode))
+                shutil.rmtree(top, ignore_errors=True)
+                make_tree(top, count, size, args.zip, args.messages, mode == "copy")
+                base_seconds = baseline(top, size <= 65536)
+                seconds, result = run_zeltran(top)
+                total = sum(os.path.getsize(f) for f in drop_tick_files(top)) if mode == "copy" else count * size
+                mb = total / 1e6
+                status = "" if result["code"] == 0 else "  exit %d %s" % (result["code"], result["out"])
+                print("%-6d %-8d %-5s %10.3f %10.0f %10.1f %10.3f %8.2f%s" % (
+                    count, size, mode, seconds, count / seconds, mb / seconds, base_seconds,
+                    seconds / base_seconds, status), flush=True)
+                shutil.rmtree(top, ignore_errors=True)
+    if not args.dir:
+        shutil.rmtree(base, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    main()
