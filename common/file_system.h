@@ -3,6 +3,7 @@
 // DOS-form strings (see dos_path.h). Failures throw FileError.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -31,6 +32,12 @@ class File {
   virtual void seek(uint64_t offset) = 0;
   // Closing twice is harmless; the destructor closes without throwing.
   virtual void close() = 0;
+  // A write lock on bytes offset to offset + length - 1 that other programs
+  // honour (a POSIX byte-range lock, which is what a DOS lock becomes on the
+  // host), waiting up to wait for its holder to let go; "permission denied"
+  // when it cannot be had. Closing the file releases it.
+  virtual void lockRange(uint64_t offset, uint64_t length, std::chrono::milliseconds wait) = 0;
+  virtual void unlockRange(uint64_t offset, uint64_t length) = 0;
 
   void write(std::string_view text) { write(text.data(), text.size()); }
 };
@@ -68,6 +75,11 @@ class FileSystem {
   virtual void copyFile(const std::string& source, const std::string& destination, bool replace,
                         const std::optional<LocalDateTime>& stamp) = 0;
   virtual void moveFile(const std::string& source, const std::string& destination, bool replace) = 0;
+  // Puts the finished file from in the place of to in one step (replacing
+  // it when it exists), so a reader sees either the old or the new file.
+  // from's contents reach the disk first, and it takes over to's
+  // permissions.
+  virtual void replaceFile(const std::string& from, const std::string& to) = 0;
 };
 
 // The real file system of the host.

@@ -20,6 +20,11 @@ class FaultFile : public File {
   }
   uint64_t length() override { return base_->length(); }
   void seek(uint64_t offset) override { base_->seek(offset); }
+  void lockRange(uint64_t offset, uint64_t length, std::chrono::milliseconds wait) override {
+    fs_.check(FsOp::kLock, path_);
+    base_->lockRange(offset, length, wait);
+  }
+  void unlockRange(uint64_t offset, uint64_t length) override { base_->unlockRange(offset, length); }
   void close() override {
     if (closed_) return;
     closed_ = true;
@@ -50,6 +55,8 @@ const char* fsOpName(FsOp op) {
     case FsOp::kSetStamp: return "setStamp";
     case FsOp::kCopy: return "copy";
     case FsOp::kMove: return "move";
+    case FsOp::kReplace: return "replace";
+    case FsOp::kLock: return "lock";
   }
   return "?";
 }
@@ -123,6 +130,11 @@ void FaultFileSystem::copyFile(const std::string& source, const std::string& des
 void FaultFileSystem::moveFile(const std::string& source, const std::string& destination, bool replace) {
   check(FsOp::kMove, source);
   base_.moveFile(source, destination, replace);
+}
+
+void FaultFileSystem::replaceFile(const std::string& from, const std::string& to) {
+  check(FsOp::kReplace, from);
+  base_.replaceFile(from, to);
 }
 
 }  // namespace zel::testing

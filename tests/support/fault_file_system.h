@@ -11,7 +11,7 @@
 namespace zel::testing {
 
 enum class FsOp { kOpen, kRead, kWrite, kClose, kRename, kRemove, kRemoveMatching, kMakeDirectory,
-                  kGetStamp, kSetStamp, kCopy, kMove };
+                  kGetStamp, kSetStamp, kCopy, kMove, kReplace, kLock };
 
 const char* fsOpName(FsOp op);
 
@@ -43,6 +43,7 @@ class FaultFileSystem : public FileSystem {
   void copyFile(const std::string& source, const std::string& destination, bool replace,
                 const std::optional<LocalDateTime>& stamp) override;
   void moveFile(const std::string& source, const std::string& destination, bool replace) override;
+  void replaceFile(const std::string& from, const std::string& to) override;
 
   // Called by every operation (and by the files it opens) before it runs.
   void check(FsOp op, const std::string& path);
