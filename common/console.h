@@ -45,6 +45,9 @@ class Console {
   virtual void finish(std::string_view lastStatus) = 0;
   // True when a real terminal shows the screen.
   virtual bool isTerminal() const = 0;
+  // True when the real display has fewer than 80 columns or 25 rows, so a
+  // full screen cannot be shown.
+  virtual bool tooSmall() const { return false; }
   // Hands the terminal to a child process and takes it back afterwards.
   virtual void suspend() {}
   virtual void resume() {}

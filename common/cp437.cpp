@@ -77,4 +77,38 @@ std::string cp437ToUtf8(std::string_view text) {
   return out;
 }
 
+// clang-format off
+char cp437AsciiGlyph(uint8_t byte) {
+  if (byte >= 0x20 && byte < 0x7F) return static_cast<char>(byte);
+  switch (byte) {
+    case 179: case 186: return '|';
+    case 196: case 205: return '-';
+    case 176: case 177: case 178: case 219: case 220: case 221: case 222: case 223: case 254: return '#';
+    case 7: case 249: case 250: return '.';
+    case 16: case 26: return '>';
+    case 17: case 27: return '<';
+    case 24: case 30: return '^';
+    case 25: case 31: return 'v';
+    case 0: case 255: return ' ';
+    case 240: return '=';
+    case 241: return '+';
+    case 242: return '>';
+    case 243: return '<';
+    case 246: return '/';
+    case 247: return '~';
+    case 248: return 'o';
+  }
+  if (byte >= 180 && byte <= 218) return '+';
+  return '?';
+}
+// clang-format on
+
+void appendTerminalGlyph(std::string& out, uint8_t byte, bool unicodeCell) {
+  if (unicodeCell) {
+    appendUtf8(out, cp437ToUnicode(byte));
+  } else {
+    out += cp437AsciiGlyph(byte);
+  }
+}
+
 }  // namespace zel

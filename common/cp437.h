@@ -24,4 +24,14 @@ void appendUtf8(std::string& out, char32_t codePoint);
 // Code page 437 text as UTF-8 glyphs, byte by byte.
 std::string cp437ToUtf8(std::string_view text);
 
+// A plain ASCII stand-in for a glyph, for terminals that cannot show Unicode
+// (box drawing becomes + - |, shades #): always a printable character.
+char cp437AsciiGlyph(uint8_t byte);
+
+// Appends what a terminal is sent for one screen byte: its UTF-8 glyph when
+// the terminal shows that glyph in one cell (unicodeCell), else the ASCII
+// stand-in. Never a control character, so no byte from a file can act on the
+// terminal.
+void appendTerminalGlyph(std::string& out, uint8_t byte, bool unicodeCell);
+
 }  // namespace zel

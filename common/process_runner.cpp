@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "common/archivers.h"
 #include "common/dos_path.h"
 #include "common/file_error.h"
 
@@ -62,6 +63,7 @@ class HostProcessRunner : public ProcessRunner {
       result.error = "empty command";
       return result;
     }
+    if (std::optional<RunResult> builtIn = runBuiltInArchiver(parsed)) return *builtIn;
     std::vector<std::string> args;
     try {
       for (const std::string& word : parsed.words) {
@@ -88,6 +90,8 @@ class HostProcessRunner : public ProcessRunner {
       }
       posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, redirect.c_str(),
                                        O_WRONLY | O_CREAT | O_TRUNC, 0666);
+      // Error messages too: on a terminal they would land in the full-screen display.
+      posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
     }
     pid_t pid = 0;
     bool searchPath = args[0].find('/') == std::string::npos;

@@ -33,7 +33,8 @@ class ProcessRunner {
 };
 
 // The real runner (posix_spawn). A program word without a separator is
-// looked up on PATH; with one it is a path.
+// looked up on PATH; with one it is a path. The six archivers of the extract
+// commands are built in (archivers.h). "> file" takes standard error too.
 ProcessRunner& hostProcessRunner();
 
 // True for a word that names a DOS path: a drive letter or a backslash.

@@ -39,32 +39,6 @@ constexpr std::array<short, 8> kPcToAnsi = {COLOR_BLACK, COLOR_BLUE,    COLOR_GR
                                             COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
 
 // clang-format off
-// A plain ASCII stand-in for a glyph, for terminals that cannot show
-// Unicode. Box drawing becomes + - |, shades #.
-char asciiGlyph(uint8_t byte) {
-  if (byte >= 0x20 && byte < 0x7F) return static_cast<char>(byte);
-  switch (byte) {
-    case 179: case 186: return '|';
-    case 196: case 205: return '-';
-    case 176: case 177: case 178: case 219: case 220: case 221: case 222: case 223: case 254: return '#';
-    case 7: case 249: case 250: return '.';
-    case 16: case 26: return '>';
-    case 17: case 27: return '<';
-    case 24: case 30: return '^';
-    case 25: case 31: return 'v';
-    case 0: case 255: return ' ';
-    case 240: return '=';
-    case 241: return '+';
-    case 242: return '>';
-    case 243: return '<';
-    case 246: return '/';
-    case 247: return '~';
-    case 248: return 'o';
-  }
-  if (byte >= 180 && byte <= 218) return '+';
-  return '?';
-}
-
 // The same for curses, which can draw lines and blocks with the terminal's
 // alternate character set.
 chtype acsGlyph(uint8_t byte) {
@@ -93,7 +67,7 @@ chtype acsGlyph(uint8_t byte) {
     case 242: return ACS_GEQUAL;
     case 243: return ACS_LEQUAL;
     case 248: return ACS_DEGREE;
-    default: return static_cast<unsigned char>(asciiGlyph(byte));
+    default: return static_cast<unsigned char>(cp437AsciiGlyph(byte));
   }
 }
 // clang-format on
@@ -115,6 +89,7 @@ class TerminalConsole : public Console {
   void refresh(bool force) override;
   void finish(std::string_view lastStatus) override;
   bool isTerminal() const override { return true; }
+  bool tooSmall() const override { return COLS < Screen::kCols || LINES < Screen::kRows; }
   void suspend() override;
   void resume() override;
 
@@ -448,11 +423,7 @@ void TerminalConsole::reprintScreen() {
         lastFg = cell.fg;
         lastBg = cell.bg;
       }
-      if (wideGlyph_[cell.ch]) {
-        appendUtf8(out, cp437ToUnicode(cell.ch));
-      } else {
-        out += asciiGlyph(cell.ch);
-      }
+      appendTerminalGlyph(out, cell.ch, wideGlyph_[cell.ch]);
     }
     if (colour) out += plain;
     out += '\n';

@@ -152,7 +152,8 @@ void importTick(Run& run) {
   run.location = 12;
   SHOWSTAT(run, "Verifying Area definition for - " + tick.area);
   const int sizePad = 21 - static_cast<int>(tick.fileName.size()) - static_cast<int>(tick.sizeText.size());
-  const std::string listDate = run.dirDateFromArchive() ? fileDate : sys.dateShort;
+  run.listDate = run.dirDateFromArchive() ? fileDate : sys.dateShort;
+  const std::string& listDate = run.listDate;
 
   run.location = 13;
   const int areaIndex = run.areas.lookup(tick.area);

@@ -70,6 +70,8 @@ inline constexpr char kListFile[] = "ZELTRAN.LST";
 inline constexpr char kProductName[] = "Zeltran";
 inline constexpr char kVersion[] = "2.3";
 inline constexpr char kCompiled[] = "1/22/93";
+// The maker's notice, in the banner and at the end of every arrival message.
+inline constexpr char kMakersNotice[] = "(c) The Zeltran developers";
 
 struct Run {
   explicit Run(Host h) : host(h), fs(h.fs), console(h.console) {}
@@ -109,6 +111,7 @@ struct Run {
   std::function<void(Run&)> extractDescription;
 
   TickInfo tick;
+  std::string listDate;  // the date the file's listing entry shows
   int dizKind = 0;
   std::string descTail;
 

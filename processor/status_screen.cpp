@@ -144,8 +144,7 @@ void CLRALL(Run& run) {
 void drawBanner(Run& run) {
   setColour(run, 9, 0);
   writeAt(run, 1, 2,
-          std::string(kProductName) + " v" + kVersion + "    " + kCompiled +
-              "    (c) The Zeltran developers");
+          std::string(kProductName) + " v" + kVersion + "    " + kCompiled + "    " + kMakersNotice);
 }
 
 void drawEscHint(Run& run) {

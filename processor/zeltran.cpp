@@ -8,9 +8,12 @@
 #include "common/text.h"
 #include "processor/dos_services.h"
 #include "processor/errtrap.h"
+#include "processor/getdiz.h"
 #include "processor/import.h"
 #include "processor/loadcfg.h"
 #include "processor/logs.h"
+#include "processor/msgappend.h"
+#include "processor/msgpost.h"
 #include "processor/readtic.h"
 #include "processor/status_screen.h"
 
@@ -101,8 +104,9 @@ void wrapUp(Run& run, int runStart) {
 
 // The steps that live in their own modules, unless a test put its own in place.
 void installSteps(Run& run) {
-  (void)run;  // archive descriptions: extractDescription
-              // arrival announcements: recordArrival, postAnnouncements
+  if (!run.extractDescription) run.extractDescription = checkArchiveDescription;
+  if (!run.recordArrival) run.recordArrival = recordArrival;
+  if (!run.postAnnouncements) run.postAnnouncements = postAnnouncements;
 }
 
 int runProcessor(const CommandLine& cmd, Run& run) {

@@ -2,7 +2,9 @@
 # Installs the Debian packages the build and the tests need, when missing.
 set -euo pipefail
 packages=(build-essential cmake pkg-config libgtest-dev libgmock-dev libbenchmark-dev libncurses-dev
-          zlib1g-dev libarchive-dev tmux)
+          zlib1g-dev libarchive-dev tmux
+          # archivers the tests make and read archives with (jlha-utils: LZH, brings a Java runtime)
+          zip unzip arj arc nomarch unar jlha-utils)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

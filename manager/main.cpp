@@ -1,0 +1,29 @@
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "common/console.h"
+#include "common/file_system.h"
+#include "manager/zelcfg.h"
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  std::unique_ptr<zel::Console> console = zel::makeHostConsole();
+  if (!console->isTerminal()) {
+    std::fputs("zelcfg: needs a terminal; run it in a terminal window of at least 80 x 25\n", stderr);
+    return 1;
+  }
+  if (console->tooSmall()) {
+    console->finish("");
+    console.reset();
+    std::fputs("zelcfg: the terminal is smaller than 80 columns x 25 rows; enlarge it and start again\n", stderr);
+    return 1;
+  }
+  zel::installStopSignals();
+  zel::Manager manager(*console, zel::hostFileSystem());
+  const int code = zel::runZelcfg(manager, zel::parseManagerArguments(args));
+  console->finish("");
+  console.reset();
+  for (const std::string& line : manager.errors) std::fprintf(stderr, "%s\n", line.c_str());
+  return code;
+}

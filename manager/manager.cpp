@@ -1,0 +1,123 @@
+#include "manager/manager.h"
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
+#include "common/dos_path.h"
+#include "common/text.h"
+
+namespace zel {
+
+namespace {
+constexpr char kMakerNotice[] = "(c) The Zeltran developers";
+constexpr int kPollSliceMs = 20;
+}  // namespace
+
+bool isUsedSlot(const AreaSlot& slot) {
+  return !slot.areaName.empty() && slot.areaName[0] != ' ' && slot.areaName[0] != '\0';
+}
+
+int Keyboard::waitKey() {
+  if (!pending_.empty()) {
+    int key = pending_.front();
+    pending_.pop_front();
+    return key;
+  }
+  return console_.waitKey();
+}
+
+void Keyboard::pause() {
+  console_.refresh(true);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(pauseMs);
+  for (;;) {
+    if (!pending_.empty()) return;
+    int key = console_.pollKey();
+    if (key != kNoKey) {
+      pending_.push_back(key);
+      return;
+    }
+    if (stopRequested() || std::chrono::steady_clock::now() >= deadline) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(kPollSliceMs));
+  }
+}
+
+void Manager::colour(int fg, int bg, int monoFg, int monoBg) {
+  if (mono) {
+    screen().color(monoFg, monoBg);
+  } else {
+    screen().color(fg, bg);
+  }
+}
+
+void Manager::colourOnly(int fg, int bg) {
+  if (!mono) screen().color(fg, bg);
+}
+
+void Manager::writeAt(int row, int col, std::string_view text) {
+  screen().locate(row, col);
+  screen().print(text);
+}
+
+void Manager::blankRow(int row) {
+  screen().color(7, 0);
+  writeAt(row, 1, std::string(Screen::kCols, ' '));
+}
+
+void Manager::warn(int row, int col, std::string_view text) {
+  console.beep();
+  colour(12, 0, 7, 0);
+  writeAt(row, col, text);
+}
+
+void Manager::noteUnmappedDrive(const std::string& path) {
+  const std::optional<char> drive = unmappedDrive(path);
+  if (!drive) return;
+  const std::string note = "zelcfg: drive " + std::string(1, *drive) + ": is not mapped; set " + driveVariable(*drive) +
+                           " to the folder that holds it";
+  if (std::find(errors.begin(), errors.end(), note) == errors.end()) errors.push_back(note);
+}
+
+int halfRounded(size_t length) {
+  int half = static_cast<int>(length / 2);
+  if (length % 2 == 1 && half % 2 == 1) ++half;
+  return half;
+}
+
+std::string bannerText(int gap) {
+  const std::string blanks(static_cast<size_t>(gap), ' ');
+  return "Zeltran Configuration file manager v1.0" + blanks + "1/22/93" + blanks + kMakerNotice;
+}
+
+void writeBanner(Manager& m, int gap) {
+  const std::string banner = bannerText(gap);
+  // The start-up banner fills the row: it starts in column 1 at the latest.
+  m.writeAt(1, std::max(1, 40 - halfRounded(banner.size())), banner);
+}
+
+void drawBoxTop(Manager& m, int row, int col, int leftRule, std::string_view title, int rightRule) {
+  m.colour(7, 4, 7, 0);
+  m.writeAt(row, col, "\xC9" + std::string(static_cast<size_t>(leftRule), '\xCD'));
+  m.colour(4, 7, 0, 7);
+  m.screen().print(title);
+  m.colour(7, 4, 7, 0);
+  m.screen().print(std::string(static_cast<size_t>(rightRule), '\xCD') + "\xBB");
+}
+
+void drawBoxSide(Manager& m, int row, int col, int inner) {
+  m.colour(7, 4, 7, 0);
+  m.writeAt(row, col, "\xBA" + std::string(static_cast<size_t>(inner), ' ') + "\xBA");
+}
+
+void drawBoxBottom(Manager& m, int row, int col, int inner) {
+  m.colour(7, 4, 7, 0);
+  m.writeAt(row, col, "\xC8" + std::string(static_cast<size_t>(inner), '\xCD') + "\xBC");
+}
+
+std::string acceptedText(std::string_view text) {
+  const size_t nul = text.find('\0');
+  if (nul != std::string_view::npos) text = text.substr(0, nul);
+  return trimBlanks(upperAscii(text));
+}
+
+}  // namespace zel

@@ -1,0 +1,125 @@
+// State that the manager's main menu shares with its screens, and the small
+// drawing and keyboard helpers they all use.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/config_file.h"
+#include "common/console.h"
+#include "common/file_system.h"
+
+namespace zel {
+
+constexpr int kAreaSlots = 200;
+
+// Key codes the screens act on.
+constexpr int kKeyBackspace = 8;
+constexpr int kKeyTab = 9;
+constexpr int kKeyEnter = 13;
+constexpr int kKeyF1 = -59;
+constexpr int kKeyHome = -71;
+constexpr int kKeyUp = -72;
+constexpr int kKeyPgUp = -73;
+constexpr int kKeyLeft = -75;
+constexpr int kKeyRight = -77;
+constexpr int kKeyEnd = -79;
+constexpr int kKeyDown = -80;
+constexpr int kKeyPgDn = -81;
+constexpr int kKeyIns = -82;
+constexpr int kKeyDel = -83;
+
+// One slot of the area list. Fields loaded from the file keep their full
+// width, padding and NUL bytes included, so an untouched area is saved back
+// byte for byte.
+struct AreaSlot {
+  std::string areaName;
+  std::string dosDir;
+  std::string pcbDirFile;
+  std::string areaPassword;
+  std::string msgBase;
+  std::string sendMsgsTo;
+  std::string msgSecurity;  // "*" private, " " public, empty when never stored
+  int16_t echoMsgs = kFlagFalse;
+};
+
+// A free slot has an empty name or one that begins with a blank or a NUL.
+// Every other slot is used, also one whose name begins with a control
+// character or a byte above 126, so that every area read from the file is
+// saved again.
+bool isUsedSlot(const AreaSlot& slot);
+
+// The keyboard of the screens: keys in the order typed, and the two-second
+// pause that a key press ends early. The key that ends a pause is kept for
+// the next read rather than lost.
+class Keyboard {
+ public:
+  explicit Keyboard(Console& console) : console_(console) {}
+  Console& console() { return console_; }
+  Screen& screen() { return console_.screen(); }
+  int waitKey();
+  void pause();
+  // Tests set this to 0: the pause then only looks for a waiting key.
+  int pauseMs = 2000;
+
+ private:
+  Console& console_;
+  std::deque<int> pending_;
+};
+
+struct Manager {
+  Manager(Console& c, FileSystem& f) : console(c), fs(f), keyboard(c) {}
+
+  Console& console;
+  FileSystem& fs;
+  Keyboard keyboard;
+  bool mono = false;
+  std::string fileName;
+  ConfigHeader header;
+  std::array<AreaSlot, kAreaSlots> areas;
+  // Lines for standard error on the way out.
+  std::vector<std::string> errors;
+
+  Screen& screen() { return console.screen(); }
+  int waitKey() { return keyboard.waitKey(); }
+  void pause() { keyboard.pause(); }
+  // Sets fg on bg, or the monochrome pair in monochrome mode.
+  void colour(int fg, int bg, int monoFg, int monoBg);
+  // A colour change that monochrome mode skips.
+  void colourOnly(int fg, int bg);
+  void writeAt(int row, int col, std::string_view text);
+  // 80 blanks in 7 on 0 from column 1.
+  void blankRow(int row);
+  // Message rows: a beep, then text in 12 on 0 (mono 7 on 0).
+  void warn(int row, int col, std::string_view text);
+  // A path on a drive letter that no ZEL_DRIVE_ variable maps: a line for
+  // standard error that names the variable to set (once per drive).
+  void noteUnmappedDrive(const std::string& path);
+};
+
+// Half of a length rounded to a whole number, a half to the even neighbour.
+int halfRounded(size_t length);
+
+// "Zeltran Configuration file manager v1.0  1/22/93  ..." with gap blanks
+// in both places (two normally, four at start-up), written on row 1 centred
+// in the current colour.
+std::string bannerText(int gap);
+void writeBanner(Manager& m, int gap = 2);
+
+// Draws the top of a double-line box with a title: "╔", left "═", the
+// title in 4 on 7 (mono 0 on 7), right "═", "╗", the frame in 7 on 4
+// (mono 7 on 0).
+void drawBoxTop(Manager& m, int row, int col, int leftRule, std::string_view title, int rightRule);
+// "║", inner blanks, "║" and "╚", inner "═", "╝" in the frame colour.
+void drawBoxSide(Manager& m, int row, int col, int inner);
+void drawBoxBottom(Manager& m, int row, int col, int inner);
+
+// The caller's text cut at its first NUL byte, in upper case, without
+// blanks at either end.
+std::string acceptedText(std::string_view text);
+
+}  // namespace zel

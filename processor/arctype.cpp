@@ -1,0 +1,75 @@
+#include "processor/arctype.h"
+
+#include <array>
+#include <string_view>
+
+namespace zel {
+
+namespace {
+
+constexpr size_t kHeadSize = 10;
+
+struct Signature {
+  std::string_view bytes;
+  int16_t number;
+};
+
+// In test order: a later match overrides an earlier one.
+constexpr std::array<Signature, 5> kSignatures = {{
+    {std::string_view("\x1A", 1), 1},
+    {std::string_view("\x60\xEA", 2), 2},
+    {std::string_view("-lh5-", 5), 3},
+    {std::string_view("PK\x03\x04", 4), 5},
+    {std::string_view("ZOO", 3), 6},
+}};
+constexpr int16_t kPak = 4;
+constexpr char kPakMark = '\xFE';
+
+constexpr std::array<std::string_view, 6> kNeverExamined = {"EXE", "COM", "PCX", "GIF", "TXT", "TIC"};
+
+struct Kind {
+  const char* name;
+  const char* command;
+};
+constexpr std::array<Kind, 7> kKinds = {{
+    {"UNKNOWN", ""},
+    {"ARC", "ARC E"},
+    {"ARJ", "ARJ E -e"},
+    {"LZH", "LHA E"},
+    {"PAK", "PAK E"},
+    {"ZIP", "PKUNZIP -E"},
+    {"ZOO", "ZOO E"},
+}};
+
+}  // namespace
+
+ArcType ARCTYPE(FileSystem& fs, const std::string& path) {
+  ArcType result;
+  const std::string_view ending = std::string_view(path).substr(path.size() < 3 ? 0 : path.size() - 3);
+  for (std::string_view excluded : kNeverExamined) {
+    if (ending == excluded) return result;
+  }
+
+  std::unique_ptr<File> file = fs.open(path, OpenMode::kRead);
+  const uint64_t length = file->length();
+  if (length > kHeadSize) {
+    std::array<char, kHeadSize> head{};
+    const size_t got = file->read(head.data(), head.size());
+    const std::string_view first(head.data(), got);
+    for (const Signature& s : kSignatures) {
+      if (first.find(s.bytes) != std::string_view::npos) result.number = s.number;
+    }
+    if (result.number == 0) {
+      char beforeLast = 0;
+      file->seek(length - 2);
+      if (file->read(&beforeLast, 1) == 1 && beforeLast == kPakMark) result.number = kPak;
+    }
+  }
+  file->close();
+
+  result.name = kKinds[static_cast<size_t>(result.number)].name;
+  result.command = kKinds[static_cast<size_t>(result.number)].command;
+  return result;
+}
+
+}  // namespace zel

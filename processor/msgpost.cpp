@@ -1,0 +1,269 @@
+#include "processor/msgpost.h"
+
+#include <array>
+#include <chrono>
+
+#include "common/dos_path.h"
+#include "common/exists.h"
+#include "common/file_error.h"
+#include "common/file_system.h"
+#include "common/text.h"
+#include "processor/mbf.h"
+#include "processor/msgappend.h"
+#include "processor/msgbase_layout.h"
+#include "processor/status_screen.h"
+
+namespace zel {
+
+namespace {
+
+namespace mb = msgbase;
+using Block = std::array<uint8_t, mb::kBlockSize>;
+
+constexpr char kSubject[] = "FILE ANNOUNCEMENT";
+constexpr char kSysop[] = "SYSOP";
+constexpr char kFromPrefix[] = "ZELTRAN ";
+constexpr char kNdxExtension[] = ".NDX";
+constexpr char kIdxExtension[] = ".IDX";
+// QuickBASIC's error for a record position below 1.
+constexpr int kBadRecordNumber = 63;
+
+// How one area's messages are addressed.
+struct Addressing {
+  char status;
+  std::string to;
+  bool echo;
+};
+
+void putText(uint8_t* record, layout::Field f, std::string_view value) {
+  for (size_t i = 0; i < f.width; ++i) record[f.offset + i] = i < value.size() ? static_cast<uint8_t>(value[i]) : ' ';
+}
+
+void putLittleEndian(uint8_t* record, layout::Field f, uint32_t value) {
+  for (size_t i = 0; i < f.width; ++i) record[f.offset + i] = static_cast<uint8_t>(value >> (8 * i));
+}
+
+// Lines of a work file, ended by CR LF (a lone CR or LF also ends one).
+std::vector<std::string> workFileLines(Run& run, const std::string& name) {
+  run.workPath = name;
+  const std::string data = readWholeFile(run.fs, name);
+  std::vector<std::string> lines;
+  size_t start = 0;
+  for (size_t i = 0; i < data.size(); ++i) {
+    if (data[i] != '\r' && data[i] != '\n') continue;
+    lines.push_back(data.substr(start, i - start));
+    if (data[i] == '\r' && i + 1 < data.size() && data[i + 1] == '\n') ++i;
+    start = i + 1;
+  }
+  if (start < data.size()) lines.push_back(data.substr(start));
+  return lines;
+}
+
+// Days since 31 December 1899, the date of PCBoard's .IDX records.
+uint16_t idxDate(const LocalDateTime& t) {
+  using namespace std::chrono;
+  const sys_days date{year{t.year} / month{static_cast<unsigned>(t.month)} / day{static_cast<unsigned>(t.day)}};
+  const sys_days epoch{year{1899} / December / 31};
+  return static_cast<uint16_t>((date - epoch).count());
+}
+
+Block messageHeader(const Addressing& a, int64_t number, size_t textBytes, const LocalDateTime& now,
+                    const std::string& from) {
+  namespace m = mb::message;
+  Block h{};
+  h[m::kStatus.offset] = static_cast<uint8_t>(a.status);
+  encodeMbf(&h[m::kNumber.offset], number);
+  h[m::kBlocks.offset] = static_cast<uint8_t>(textBytes / mb::kBlockSize + 1);
+  putText(h.data(), m::kDate, formatDateShort(now));
+  putText(h.data(), m::kTime, formatTimeShort(now));
+  putText(h.data(), m::kTo, a.to);
+  putText(h.data(), m::kFrom, from);
+  putText(h.data(), m::kSubject, kSubject);
+  h[m::kActiveFlag.offset] = m::kActiveMessage;
+  if (a.echo) h[m::kEchoFlag.offset] = static_cast<uint8_t>(m::kEchoed);
+  return h;
+}
+
+std::array<uint8_t, mb::idx::kRecordSize> idxRecord(const Addressing& a, int64_t number, uint64_t headerOffset,
+                                                    const LocalDateTime& now, const std::string& from) {
+  namespace x = mb::idx;
+  std::array<uint8_t, x::kRecordSize> r{};
+  putLittleEndian(r.data(), x::kOffset, static_cast<uint32_t>(headerOffset));
+  putLittleEndian(r.data(), x::kNumber, static_cast<uint32_t>(number));
+  putText(r.data(), x::kTo, upperAscii(a.to));
+  putText(r.data(), x::kFrom, from);
+  r[x::kStatus.offset] = static_cast<uint8_t>(a.status);
+  putLittleEndian(r.data(), x::kDate, idxDate(now));
+  return r;
+}
+
+void writeAt(Run& run, const std::string& name, uint64_t offset, const void* data, size_t size) {
+  run.workPath = name;
+  auto file = run.fs.open(name, OpenMode::kReadWrite);
+  file->seek(offset);
+  file->write(data, size);
+  file->close();
+}
+
+[[noreturn]] void noBase(const std::string& name, const std::string& why) {
+  throw FileError(basic_error::kFileNotFound, "post to " + name + ": " + why);
+}
+
+// Appends the messages to the base, each one complete: header and text, its
+// index entries, then the base header, which makes it known to PCBoard.
+void postToBase(Run& run, const std::string& baseName, const Addressing& address, const std::vector<std::string>& texts,
+                const std::string& from, const PostOptions& options) {
+  namespace b = mb::base;
+  run.workPath = baseName;
+  if (!EXISTS(run.fs, baseName, kAttrFiles)) noBase(baseName, "no message base");
+  auto base = run.fs.open(baseName, OpenMode::kReadWrite);
+  base->lockRange(b::kLockField.offset, b::kLockField.width, options.lockWait);
+  uint64_t length = base->length();
+  if (length < mb::kBlockSize) noBase(baseName, "shorter than its header block");
+  Block header;
+  base->seek(0);
+  base->read(header.data(), header.size());
+  int64_t highest = decodeMbf(&header[b::kHighest.offset]);
+  int64_t lowest = decodeMbf(&header[b::kLowest.offset]);
+  int64_t active = decodeMbf(&header[b::kActive.offset]);
+  // PCBoard numbers an empty base from 1 when it adds the first message.
+  const bool numberFromOne = lowest == 0;
+  if (numberFromOne) lowest = 1;
+
+  const std::string ndxName = indexFileName(baseName, kNdxExtension);
+  const std::string idxName = indexFileName(baseName, kIdxExtension);
+  const bool keepsIdx = EXISTS(run.fs, idxName, kAttrFiles);
+  const LocalDateTime now = run.host.clock.now();
+
+  for (const std::string& text : texts) {
+    ++highest;
+    ++active;
+    // A header whose lowest number lies above the new one has no index
+    // place for it.
+    if (highest < lowest) {
+      throw FileError(kBadRecordNumber, "post to " + baseName + ": message number below the lowest");
+    }
+    const auto slot = static_cast<uint64_t>(highest - lowest);
+    // The first whole block after the end, so no byte of the base is overwritten.
+    const uint64_t blockNumber = (length + mb::kBlockSize - 1) / mb::kBlockSize + 1;
+    const uint64_t at = (blockNumber - 1) * mb::kBlockSize;
+
+    const Block messageHead = messageHeader(address, highest, text.size(), now, from);
+    std::string bytes(reinterpret_cast<const char*>(messageHead.data()), messageHead.size());
+    bytes += text;
+    run.workPath = baseName;
+    base->seek(at);
+    base->write(bytes);
+    length = at + bytes.size();
+
+    const MbfBytes entry = encodeMbf(static_cast<int64_t>(blockNumber));
+    writeAt(run, ndxName, slot * mb::ndx::kEntrySize, entry.data(), entry.size());
+    if (keepsIdx) {
+      const auto record = idxRecord(address, highest, at, now, from);
+      writeAt(run, idxName, slot * mb::idx::kRecordSize, record.data(), record.size());
+    }
+
+    encodeMbf(&header[b::kHighest.offset], highest);
+    if (numberFromOne) encodeMbf(&header[b::kLowest.offset], lowest);
+    encodeMbf(&header[b::kActive.offset], active);
+    run.workPath = baseName;
+    base->seek(0);
+    base->write(header.data(), header.size());
+  }
+  base->close();
+}
+
+}  // namespace
+
+std::string indexFileName(const std::string& base, const std::string& extension) {
+  const PathParts parts = splitPath(base);
+  return parts.directory + parts.name.substr(0, parts.name.find('.')) + extension;
+}
+
+std::vector<std::string> announcementTexts(const std::string& opening, const std::vector<std::string>& lines,
+                                           const std::string& closing) {
+  const size_t fixed = opening.size() + closing.size();
+  // REQUIRES: the opening and closing leave room for one byte and a line end.
+  const size_t room = fixed + 2 <= mb::kMaxTextBytes ? mb::kMaxTextBytes - fixed : 2;
+
+  std::vector<std::string> entries(1);
+  for (const std::string& line : lines) {
+    entries.back() += line + mb::kLineEnd;
+    if (line.empty()) entries.emplace_back();
+  }
+  if (entries.back().empty()) entries.pop_back();
+
+  std::vector<std::string> texts;
+  std::string body;
+  auto finish = [&] {
+    texts.push_back(opening + body + closing);
+    body.clear();
+  };
+  for (const std::string& entry : entries) {
+    if (body.size() + entry.size() <= room) {
+      body += entry;
+      continue;
+    }
+    if (!body.empty()) finish();
+    if (entry.size() <= room) {
+      body = entry;
+      continue;
+    }
+    // An entry longer than a whole message: cut between its lines, and a
+    // line longer than a message within the line.
+    for (size_t start = 0; start < entry.size();) {
+      const size_t end = entry.find(mb::kLineEnd, start) + 1;
+      std::string piece = entry.substr(start, end - start);
+      start = end;
+      while (!piece.empty()) {
+        if (body.size() + piece.size() <= room) {
+          body += piece;
+          break;
+        }
+        if (!body.empty()) {
+          finish();
+          continue;
+        }
+        body = piece.substr(0, room - 1) + mb::kLineEnd;
+        piece.erase(0, room - 1);
+        finish();
+      }
+    }
+  }
+  if (!body.empty() || texts.empty()) finish();
+  return texts;
+}
+
+void MSGPOST(Run& run, const std::string& runDate, const PostOptions& options) {
+  const std::string node = trimBlanks(run.header.text(layout::header::kNodeNumber));
+  const std::string from = kFromPrefix + node;
+  const std::string closing =
+      std::string(2, mb::kLineEnd) + kProductName + " v" + kVersion + " * " + kMakersNotice + mb::kLineEnd;
+  for (int i = 1; i <= run.areas.unknownIndex(); ++i) {
+    const AreaEntry& entry = run.areas[i];
+    const std::string workFile = workFileName(entry.areaName);
+    if (!EXISTS(run.fs, workFile, kAttrFiles)) continue;
+    // A work file shared with an area that has a base is no message for
+    // this one, which has nowhere to post it.
+    if (entry.msgBase.empty()) continue;
+    const bool isPrivate = entry.msgSecurity == std::string(1, mb::message::kPrivate);
+    SHOWSTAT(run,
+             std::string("Sending a ") + (isPrivate ? "PRIVATE" : "PUBLIC") + " arrival message to " + entry.msgBase);
+
+    const std::string opening = "The following file(s) arrived at " + node + " on " + runDate +
+                                " From Area: " + entry.areaName + std::string(3, mb::kLineEnd);
+    std::vector<std::string> texts = announcementTexts(opening, workFileLines(run, workFile), closing);
+    for (std::string& text : texts) {
+      text.append((mb::kBlockSize - text.size() % mb::kBlockSize) % mb::kBlockSize, mb::kTextPad);
+    }
+
+    // A message with no recipient goes privately to the sysop, not echoed.
+    Addressing address{isPrivate ? mb::message::kPrivate : mb::message::kPublic, entry.sendMsgsTo, entry.echoMsgs != 0};
+    if (entry.sendMsgsTo.empty()) address = Addressing{mb::message::kPrivate, kSysop, false};
+    postToBase(run, entry.msgBase, address, texts, from, options);
+  }
+}
+
+void postAnnouncements(Run& run) { MSGPOST(run, run.lastSysDateShort); }
+
+}  // namespace zel

@@ -1,0 +1,340 @@
+// Start-up, main menu, loading and saving of the manager, driven by key
+// lists on a real folder tree mapped as drive C:.
+#include "manager/zelcfg.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "common/file_error.h"
+#include "tests/manager/screen_check.h"
+#include "tests/support/test_bbs.h"
+
+namespace zel {
+namespace {
+
+namespace h = layout::header;
+using testing::TestBbs;
+using testing::textAt;
+
+const std::string kCfg = "C:\\WORK\\NEW.CFG";
+
+struct ManagerRun {
+  TestBbs bbs;
+  testing::GuardedConsole console;
+  Manager m{console, bbs.fs};
+  ManagerRun() { m.keyboard.pauseMs = 0; }
+  int run(std::vector<int> keys, std::vector<std::string> args = {"C:\\WORK\\NEW.CFG"}) {
+    console.keys.assign(keys.begin(), keys.end());
+    return runZelcfg(m, parseManagerArguments(args));
+  }
+  const Screen& screen() const { return console.screen(); }
+};
+
+ConfigFile configWithAreas(int n) {
+  ConfigFile config;
+  config.header.setText(h::kNodeNumber, "1:234/5");
+  config.header.bytes()[13] = 0xAB;  // reserved
+  config.header.bytes()[300] = 0xCD;
+  for (int i = 1; i <= n; ++i) {
+    AreaFields f;
+    f.areaName = "AREA" + std::to_string(i);
+    f.dosDir = "C:\\FILES\\A" + std::to_string(i) + "\\";
+    f.msgSecurity = i % 2 ? '*' : ' ';
+    f.echoMsgs = i % 2 ? kFlagTrue : kFlagFalse;
+    config.areas.push_back(areaRecordFrom(f));
+  }
+  return config;
+}
+
+// The file as writeConfigFile leaves it: areaCount is the number of areas.
+std::string bytesOf(const ConfigFile& c) {
+  ConfigHeader header = c.header;
+  header.setInteger(h::kAreaCount, static_cast<int16_t>(c.areas.size()));
+  std::string out(reinterpret_cast<const char*>(header.bytes().data()), layout::kHeaderSize);
+  for (const AreaRecord& r : c.areas) out.append(reinterpret_cast<const char*>(r.bytes().data()), r.bytes().size());
+  return out;
+}
+
+TEST(ZelcfgTest, CommandLine) {
+  struct Case {
+    std::vector<std::string> args;
+    bool mono;
+    std::string name;
+  };
+  const std::vector<Case> cases = {
+      {{"zel.cfg"}, false, "zel.cfg"},      {{"zel.cfg", "/m"}, true, "zel.cfg"}, {{"/M", "Zel.Cfg"}, true, "Zel.Cfg"},
+      {{"a.cfg", "b.cfg"}, false, "a.cfg"}, {{"/MONO"}, false, "/MONO"},          {{}, false, ""},
+  };
+  for (const Case& c : cases) {
+    ManagerCommandLine cmd = parseManagerArguments(c.args);
+    EXPECT_EQ(cmd.mono, c.mono) << c.name;
+    EXPECT_EQ(cmd.fileName, c.name);
+  }
+}
+
+TEST(ZelcfgTest, NoFileNameSoundsTheAlarmAndExitsWithOne) {
+  ManagerRun r;
+  EXPECT_EQ(r.run({}, {}), 1);
+  EXPECT_TRUE(textAt(r.screen(), 1, 1, "No configuration file specified!"));
+  EXPECT_EQ(r.console.tones, (std::vector<std::pair<int, int>>{{700, 1}, {32400, 1}, {700, 1}, {32400, 1}, {700, 1}}));
+}
+
+TEST(ZelcfgTest, MissingFileDeclinedLeavesNothingAndExitsWithZero) {
+  ManagerRun r;
+  EXPECT_EQ(r.run({'n'}), 0);
+  EXPECT_FALSE(r.bbs.has(kCfg));
+  for (int row = 1; row <= 25; ++row) EXPECT_TRUE(testing::rowBlank(r.screen(), row)) << row;
+  EXPECT_EQ(r.console.beeps, 1);
+}
+
+TEST(ZelcfgTest, MissingFileCreatedIs455BytesBeforeAnyMenuChoice) {
+  ManagerRun r;
+  // The prompt, seen before the answer.
+  r.console.keys = {};
+  r.m.fileName = kCfg;
+  ManagerRun prompt;
+  prompt.run({27});
+  ASSERT_EQ(prompt.console.seen.size(), 1u);
+  const Screen& asked = prompt.console.seen[0];
+  const std::string question = kCfg + " does not exist.  Create it now? ";
+  EXPECT_TRUE(textAt(asked, 12, 24 - 8, question, 10, 0));
+  const std::string startBanner = bannerText(4);
+  EXPECT_TRUE(textAt(asked, 1, std::max(1, 40 - halfRounded(startBanner.size())), startBanner, 9, 0));
+
+  // "y", then Down three times to "Quit - No save" and Enter.
+  EXPECT_EQ(r.run({'y', kKeyDown, kKeyDown, kKeyDown, kKeyEnter}), 0);
+  EXPECT_EQ(r.bbs.get(kCfg), std::string(455, '\0'));
+  // The menu stays on the screen.
+  EXPECT_TRUE(textAt(r.screen(), 12, 30, "   Quit - No save  ", 14, 4));
+}
+
+TEST(ZelcfgTest, MainMenuLayoutHighlightAndColours) {
+  for (bool mono : {false, true}) {
+    ManagerRun r;
+    r.bbs.writeConfig(configWithAreas(0));
+    std::vector<std::string> args = {"C:\\WORK\\ZEL.CFG"};
+    if (mono) args.push_back("/M");
+    r.run({kKeyDown, kKeyDown, kKeyDown, kKeyDown, kKeyDown, kKeyUp, kKeyEnter}, args);
+    const Screen& s = r.screen();
+    const int frameFg = 7, frameBg = mono ? 0 : 4;
+    const std::string banner = bannerText(2);
+    EXPECT_TRUE(textAt(s, 1, 40 - halfRounded(banner.size()), banner, mono ? 7 : 9, 0));
+    EXPECT_TRUE(textAt(s, 7, 28, "\xC9\xCD\xCD\xCD\xCD\xCD", frameFg, frameBg));
+    EXPECT_TRUE(textAt(s, 7, 34, " Main Menu ", mono ? 0 : 4, mono ? 7 : 7));
+    EXPECT_TRUE(textAt(s, 7, 45, "\xCD\xCD\xCD\xCD\xCD\xBB", frameFg, frameBg));
+    EXPECT_TRUE(textAt(s, 8, 28, "\xBA" + std::string(21, ' ') + "\xBA", frameFg, frameBg));
+    EXPECT_TRUE(textAt(s, 15, 28, "\xC8" + std::string(21, '\xCD') + "\xBC", frameFg, frameBg));
+    EXPECT_TRUE(textAt(s, 9, 30, "Default information", 7 + (mono ? 0 : 7), mono ? 0 : 4));
+    EXPECT_TRUE(textAt(s, 10, 28, "\xBA ", frameFg, frameBg));
+    // Down past the end stays on "Quit & Save"; Up moves to "Quit - No save",
+    // which ends the program with the menu left on the screen.
+    EXPECT_TRUE(textAt(s, 12, 30, "   Quit - No save  ", mono ? 7 : 14, mono ? 0 : 4));
+    EXPECT_TRUE(textAt(s, 13, 30, "    Quit & Save    ", mono ? 7 : 14, mono ? 0 : 4));
+    EXPECT_EQ(s.fg(), 7);
+    EXPECT_EQ(s.bg(), 0);
+  }
+}
+
+TEST(ZelcfgTest, UpOnTheFirstItemStaysAndUnconfiguredKeysIncludingEscShowTheMessage) {
+  ManagerRun r;
+  r.bbs.writeConfig(configWithAreas(0));
+  // Up on the first item does nothing; Esc gives "Key not configured!",
+  // which a key press ends early: that key (Down) is then taken by the
+  // menu, not lost.
+  r.run({kKeyUp, kKeyDown, 27, kKeyDown, kKeyDown, kKeyEnter}, {"C:\\WORK\\ZEL.CFG"});
+  EXPECT_EQ(r.console.beeps, 1);
+  EXPECT_TRUE(textAt(r.screen(), 12, 30, "   Quit - No save  "));
+  EXPECT_TRUE(testing::rowBlank(r.screen(), 22));
+}
+
+// Keeps row 22 as it was when the first pause began.
+class SnapshotConsole : public testing::GuardedConsole {
+ public:
+  void refresh(bool force) override {
+    GuardedConsole::refresh(force);
+    if (force && row22.empty()) {
+      row22 = screen().rowText(22);
+      colour22 = screen().at(22, 30);
+    }
+  }
+  std::string row22;
+  Cell colour22;
+};
+
+TEST(ZelcfgTest, KeyNotConfiguredMessageAndItsColours) {
+  for (bool mono : {false, true}) {
+    testing::TestBbs bbs;
+    bbs.writeConfig(configWithAreas(0));
+    SnapshotConsole console;
+    Manager m(console, bbs.fs);
+    m.keyboard.pauseMs = 0;
+    console.keys = {'x', kKeyDown, kKeyDown, kKeyDown, kKeyEnter};
+    std::vector<std::string> args = {"C:\\WORK\\ZEL.CFG"};
+    if (mono) args.push_back("/m");
+    EXPECT_EQ(runZelcfg(m, parseManagerArguments(args)), 0);
+    EXPECT_EQ(console.row22.substr(29, 19), "Key not configured!");
+    EXPECT_EQ(console.colour22, (Cell{'K', static_cast<uint8_t>(mono ? 7 : 4), 0}));
+    EXPECT_EQ(console.beeps, 1);
+    EXPECT_TRUE(testing::rowBlank(console.screen(), 22));
+  }
+}
+
+TEST(ZelcfgTest, ReturningFromSwitchesHighlightsSwitches) {
+  ManagerRun r;
+  r.bbs.writeConfig(configWithAreas(0));
+  r.run({kKeyDown, kKeyEnter, 27, kKeyDown, kKeyDown, kKeyEnter}, {"C:\\WORK\\ZEL.CFG"});
+  // Switches (2) was remembered: two Downs from it reach "Quit - No save".
+  EXPECT_TRUE(textAt(r.screen(), 12, 30, "   Quit - No save  "));
+  EXPECT_TRUE(textAt(r.screen(), 10, 30, "     Switches      ", 14, 4));
+}
+
+TEST(ZelcfgTest, QuitAndSaveOfThreeAreasOverFiveKeepsTheTailAndReservedBytes) {
+  ManagerRun r;
+  const ConfigFile five = configWithAreas(5);
+  r.bbs.writeConfig(five);
+  const std::string host = r.bbs.host("C:\\WORK\\ZEL.CFG");
+  ::chmod(host.c_str(), 0640);
+  std::vector<int> keys = {kKeyDown, kKeyDown, kKeyEnter};  // Area definitions
+  // Slot 4: clear the name, leave the form; slot 4 is now the old area 5.
+  for (int k : {kKeyDown, kKeyDown, kKeyDown, kKeyEnter, kKeyDel, kKeyDel, kKeyDel, kKeyDel, kKeyDel, 27}) {
+    keys.push_back(k);
+  }
+  // Again on slot 4, clear it, leave the form and the screen.
+  for (int k : {kKeyEnter, kKeyDel, kKeyDel, kKeyDel, kKeyDel, kKeyDel, 27, 27}) keys.push_back(k);
+  for (int k : {kKeyDown, kKeyDown, kKeyEnter}) keys.push_back(k);  // Quit & Save
+  EXPECT_EQ(r.run(keys, {"C:\\WORK\\ZEL.CFG"}), 0);
+
+  const std::string saved = r.bbs.get("C:\\WORK\\ZEL.CFG");
+  const std::string old = bytesOf(five);
+  ASSERT_EQ(saved.size(), old.size());
+  ConfigFile three = five;
+  three.areas.resize(3);
+  three.header.setInteger(h::kAreaCount, 3);
+  const std::string expected = bytesOf(three) + old.substr(313 + 3 * 142);
+  EXPECT_EQ(saved, expected);
+  ConfigReadResult back = readConfigFile(r.bbs.fs, "C:\\WORK\\ZEL.CFG");
+  EXPECT_EQ(back.config.areas.size(), 3u);
+  EXPECT_EQ(static_cast<uint8_t>(saved[13]), 0xAB);
+  EXPECT_EQ(static_cast<uint8_t>(saved[300]), 0xCD);
+  struct stat st;
+  ASSERT_EQ(::stat(host.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+  for (int row = 1; row <= 25; ++row) EXPECT_TRUE(testing::rowBlank(r.screen(), row));
+}
+
+TEST(ZelcfgTest, UntouchedFileIsSavedByteForByte) {
+  ManagerRun r;
+  ConfigFile config = configWithAreas(2);
+  // Fields never written (NUL bytes) and a NUL security byte survive too.
+  config.areas[1].setByte(layout::area::kMsgSecurity.offset, 0);
+  config.areas[1].bytes()[layout::area::kPcbDirFile.offset] = 0;
+  r.bbs.writeConfig(config);
+  r.run({kKeyUp, kKeyDown, kKeyDown, kKeyDown, kKeyDown, kKeyEnter}, {"C:\\WORK\\ZEL.CFG"});
+  EXPECT_EQ(r.bbs.get("C:\\WORK\\ZEL.CFG"), bytesOf(config));
+}
+
+TEST(ZelcfgTest, AtomicSaveFailingAtEveryStepLeavesTheOldFile) {
+  // Record the file operations of one save.
+  ManagerRun probe;
+  probe.bbs.writeConfig(configWithAreas(5));
+  probe.m.fileName = "C:\\WORK\\ZEL.CFG";
+  std::string note;
+  ASSERT_EQ(loadManagerConfig(probe.m, note), "");
+  probe.m.areas[0].areaName = "CHANGED";
+  const size_t before = probe.bbs.fs.calls().size();
+  saveManagerConfig(probe.m);
+  const size_t steps = probe.bbs.fs.calls().size() - before;
+  ASSERT_GE(steps, 6u);  // read: open read close; temp: open write close; replace
+
+  for (size_t step = 0; step < steps; ++step) {
+    ManagerRun r;
+    const ConfigFile five = configWithAreas(5);
+    r.bbs.writeConfig(five);
+    r.m.fileName = "C:\\WORK\\ZEL.CFG";
+    ASSERT_EQ(loadManagerConfig(r.m, note), "");
+    r.m.areas[0].areaName = "CHANGED";
+    r.bbs.fs.failCallNumber(r.bbs.fs.calls().size() + step, basic_error::kDiskFull);
+    EXPECT_THROW(saveManagerConfig(r.m), FileError) << "step " << step;
+    EXPECT_EQ(r.bbs.get("C:\\WORK\\ZEL.CFG"), bytesOf(five)) << "step " << step;
+    EXPECT_FALSE(r.bbs.has("C:\\WORK\\ZEL.CFG.ZELCFG-NEW")) << "step " << step;
+  }
+}
+
+TEST(ZelcfgTest, FailedSaveIsShownAndReportedWithExitCodeOne) {
+  ManagerRun r;
+  r.bbs.writeConfig(configWithAreas(1));
+  r.bbs.fs.failOn(testing::FsOp::kReplace, basic_error::kPermissionDenied);
+  EXPECT_EQ(r.run({kKeyUp, kKeyDown, kKeyDown, kKeyDown, kKeyDown, kKeyEnter, 'x'}, {"C:\\WORK\\ZEL.CFG"}), 1);
+  ASSERT_EQ(r.m.errors.size(), 1u);
+  EXPECT_NE(r.m.errors[0].find("C:\\WORK\\ZEL.CFG can't be saved"), std::string::npos) << r.m.errors[0];
+  EXPECT_NE(r.screen().rowText(12).find("can't be saved"), std::string::npos);
+  EXPECT_EQ(r.bbs.get("C:\\WORK\\ZEL.CFG"), bytesOf(configWithAreas(1)));
+}
+
+TEST(ZelcfgTest, FilesThatCannotBeLoadedAreReportedAndLeftAsTheyWere) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    const char* message;
+  };
+  std::string negative = bytesOf(configWithAreas(0));
+  negative[261] = '\xFF';
+  negative[262] = '\xFF';
+  std::string shortAreas = bytesOf(configWithAreas(3));
+  shortAreas.resize(313 + 2 * 142 + 10);
+  const std::vector<Case> cases = {
+      {"short header", std::string(312, '\0'), "shorter than 313 bytes"},
+      {"negative count", negative, "area count is negative"},
+      {"short areas", shortAreas, "fewer areas than its area count"},
+  };
+  for (const Case& c : cases) {
+    ManagerRun r;
+    r.bbs.put("C:\\WORK\\BAD.CFG", c.bytes);
+    EXPECT_EQ(r.run({'x', kKeyDown, kKeyDown, kKeyDown, kKeyDown, kKeyEnter}, {"C:\\WORK\\BAD.CFG"}), 1) << c.name;
+    ASSERT_EQ(r.m.errors.size(), 1u) << c.name;
+    EXPECT_NE(r.m.errors[0].find(c.message), std::string::npos) << r.m.errors[0];
+    EXPECT_NE(r.screen().rowText(12).find(c.message), std::string::npos) << c.name;
+    EXPECT_EQ(r.bbs.get("C:\\WORK\\BAD.CFG"), c.bytes) << c.name;
+  }
+}
+
+TEST(ZelcfgTest, FileOnAnUnmappedDriveNamesTheVariableToSet) {
+  ManagerRun r;
+  ::unsetenv("ZEL_DRIVE_Q");
+  EXPECT_EQ(r.run({'y', 'x'}, {"Q:\\ZEL.CFG"}), 1);
+  ASSERT_EQ(r.m.errors.size(), 2u);
+  EXPECT_NE(r.m.errors[0].find("Q:\\ZEL.CFG can't be created"), std::string::npos) << r.m.errors[0];
+  EXPECT_EQ(r.m.errors[1], "zelcfg: drive Q: is not mapped; set ZEL_DRIVE_Q to the folder that holds it");
+}
+
+TEST(ZelcfgTest, MoreThan200AreasKeepsTheFirst200AndSays) {
+  ManagerRun r;
+  ConfigFile many = configWithAreas(0);
+  for (int i = 1; i <= 203; ++i) {
+    AreaFields f;
+    f.areaName = "A" + std::to_string(i);
+    many.areas.push_back(areaRecordFrom(f));
+  }
+  r.bbs.writeConfig(many);
+  EXPECT_EQ(r.run({'x', kKeyDown, kKeyDown, kKeyDown, kKeyDown, kKeyEnter}, {"C:\\WORK\\ZEL.CFG"}), 0);
+  ConfigReadResult back = readConfigFile(r.bbs.fs, "C:\\WORK\\ZEL.CFG");
+  ASSERT_EQ(back.config.areas.size(), 200u);
+  EXPECT_EQ(back.config.areas[199].text(layout::area::kAreaName), "A200      ");
+  EXPECT_EQ(r.m.areas[199].areaName, "A200      ");
+}
+
+TEST(ZelcfgTest, NewFileSavedWithTypedValues) {
+  ManagerRun r;
+  std::vector<int> keys = {'y', kKeyEnter};  // create, Defaults
+  for (char c : std::string("2:280/1")) keys.push_back(c);
+  keys.push_back(27);
+  for (int k : {kKeyDown, kKeyDown, kKeyDown, kKeyDown, kKeyEnter}) keys.push_back(k);
+  EXPECT_EQ(r.run(keys), 0);
+  const std::string saved = r.bbs.get(kCfg);
+  ASSERT_EQ(saved.size(), 455u);
+  EXPECT_EQ(saved.substr(0, 13), "2:280/1      ");
+  EXPECT_EQ(saved.substr(13, 300), std::string(300, '\0'));
+}
+
+}  // namespace
+}  // namespace zel

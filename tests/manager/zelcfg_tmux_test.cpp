@@ -1,0 +1,292 @@
+// The built zelcfg in a real terminal under tmux, driven as a user would
+// type, and a processor run on the configuration it saved.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+
+#include "manager/manager.h"
+#include "tests/support/test_bbs.h"
+
+namespace zel {
+namespace {
+
+namespace a = layout::area;
+namespace h = layout::header;
+using testing::TestBbs;
+
+std::string shellQuote(const std::string& s) {
+  std::string out = "'";
+  for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}
+
+std::string commandOutput(const std::string& command) {
+  std::string out;
+  FILE* pipe = ::popen(command.c_str(), "r");
+  if (pipe == nullptr) return out;
+  char buffer[4096];
+  size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
+  ::pclose(pipe);
+  return out;
+}
+
+// One tmux server of our own, on a private socket, removed at the end.
+class TmuxSession {
+ public:
+  TmuxSession(const TestBbs& bbs, const std::string& term, const std::string& args, int cols = 80, int rows = 25)
+      : socket_("zelcfg-test-" + std::to_string(::getpid())), rcFile_(bbs.dir / "zelcfg.rc") {
+    const std::string script = bbs.dir / "run-zelcfg.sh";
+    testing::writeHostFile(
+        script, "#!/bin/sh\ncd " + shellQuote(bbs.dir / "work") + "\nexport ZEL_DRIVE_C=" + shellQuote(bbs.dir.path()) +
+                    " LANG=C.UTF-8 TERM=" + term + "\n" + std::string(ZEL_BINARY_DIR) + "/zelcfg " + args + " 2>" +
+                    shellQuote(bbs.dir / "zelcfg.err") + "\necho $? > " + shellQuote(rcFile_) + "\nsleep 600\n");
+    ::chmod(script.c_str(), 0755);
+    tmux("-f /dev/null new-session -d -s t -x " + std::to_string(cols) + " -y " + std::to_string(rows) + " " +
+         shellQuote(script));
+  }
+  ~TmuxSession() { tmux("kill-server"); }
+
+  std::string tmux(const std::string& args) const {
+    return commandOutput("tmux -L " + socket_ + " " + args + " 2>/dev/null");
+  }
+  std::string screen() const { return tmux("capture-pane -p -t t"); }
+  // Keys by tmux name (Enter, Down, F1, Escape, ...).
+  void keys(const std::string& names) const { tmux("send-keys -t t " + names); }
+  void type(const std::string& text) const { tmux("send-keys -t t -l " + shellQuote(text)); }
+
+  // Waits until the screen shows text; false after 30 seconds (a loaded
+  // machine may be slow).
+  bool waitFor(const std::string& text) const {
+    for (int i = 0; i < 600; ++i) {
+      if (screen().find(text) != std::string::npos) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+  }
+  // The exit code once the program has ended; -1 after 30 seconds.
+  int exitCode() const {
+    for (int i = 0; i < 600; ++i) {
+      if (testing::hostFileExists(rcFile_)) {
+        const std::string rc = testing::readHostFile(rcFile_);
+        if (!rc.empty()) return std::atoi(rc.c_str());
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return -1;
+  }
+
+ private:
+  std::string socket_;
+  std::string rcFile_;
+};
+
+bool haveTmux() { return std::system("command -v tmux >/dev/null 2>&1") == 0; }
+
+std::string trimmed(std::string s) {
+  while (!s.empty() && s.back() == ' ') s.pop_back();
+  return s;
+}
+
+TEST(ZelcfgTmuxTest, ConfigurationTypedInTheManagerDrivesAProcessorRun) {
+  if (!haveTmux()) GTEST_SKIP() << "tmux is not installed (scripts/deps.sh installs it)";
+  TestBbs bbs;
+  TmuxSession t(bbs, "tmux-256color", shellQuote("C:\\WORK\\E2E.CFG"));
+
+  ASSERT_TRUE(t.waitFor("does not exist.  Create it now?")) << t.screen();
+  t.keys("y");
+  ASSERT_TRUE(t.waitFor("Main Menu")) << t.screen();
+  EXPECT_TRUE(testing::hostFileExists(bbs.dir / "work/E2E.CFG"));
+
+  // Defaults, with the F1 help on the first row.
+  t.keys("Enter");
+  ASSERT_TRUE(t.waitFor("NodeNumber:")) << t.screen();
+  t.keys("F1");
+  ASSERT_TRUE(t.waitFor("Enter your Zone:Net/Node number")) << t.screen();
+  t.keys("Space");
+  t.type("2:280/1");
+  t.keys("Down Down");
+  t.type("c:\\fido\\in");
+  t.keys("Down");
+  t.type("c:\\files\\default");
+  t.keys("Down");
+  t.type("c:\\pcb\\default.dir");
+  ASSERT_TRUE(t.waitFor("c:\\pcb\\default.dir")) << t.screen();
+  t.keys("Escape");
+  ASSERT_TRUE(t.waitFor("Main Menu")) << t.screen();
+
+  // Switches: Import type to Copy, CRC checking to Off.
+  t.keys("Down Enter");
+  ASSERT_TRUE(t.waitFor("Import type:")) << t.screen();
+  t.keys("Down Enter Down Down Down Down Down Down Enter");
+  ASSERT_TRUE(t.waitFor("Copy")) << t.screen();
+  t.keys("Escape");
+  ASSERT_TRUE(t.waitFor("Main Menu")) << t.screen();
+
+  // Three areas; the first name is mended with Home, Right, Del, Ins and End,
+  // the list is paged with PgDn and PgUp.
+  t.keys("Down Enter");
+  ASSERT_TRUE(t.waitFor("Press F1 for help")) << t.screen();
+  t.keys("NPage");
+  ASSERT_TRUE(t.waitFor("41)")) << t.screen();
+  t.keys("PPage");
+  ASSERT_TRUE(t.waitFor("  1)")) << t.screen();
+  t.keys("Enter");
+  ASSERT_TRUE(t.waitFor("Area Name:")) << t.screen();
+  t.type("uxils");
+  t.keys("Home Right DC IC");
+  t.type("t");
+  t.keys("End Down");
+  t.type("c:\\files\\utils");
+  t.keys("Down");
+  t.type("c:\\pcb\\utils.dir");
+  ASSERT_TRUE(t.waitFor("c:\\pcb\\utils.dir")) << t.screen();
+  t.keys("Escape");
+  ASSERT_TRUE(t.waitFor("  1) UTILS")) << t.screen();
+  t.keys("Down Enter");
+  ASSERT_TRUE(t.waitFor("Area Name:")) << t.screen();
+  t.type("secure");
+  t.keys("Down");
+  t.type("c:\\files\\secure");
+  t.keys("Down");
+  t.type("c:\\pcb\\secure.dir");
+  t.keys("Down");
+  t.type("secret");
+  ASSERT_TRUE(t.waitFor("secret")) << t.screen();
+  t.keys("Escape");
+  ASSERT_TRUE(t.waitFor("  2) SECURE")) << t.screen();
+  t.keys("Down Enter");
+  ASSERT_TRUE(t.waitFor("Area Name:")) << t.screen();
+  t.type("third");
+  t.keys("Down");
+  t.type("c:\\files\\third");
+  t.keys("Down");
+  ASSERT_TRUE(t.waitFor("C:\\FILES\\THIRD\\ directory doesn't exist!  Create it now?")) << t.screen();
+  t.keys("y");
+  t.type("c:\\pcb\\default.dir");
+  ASSERT_TRUE(t.waitFor("c:\\pcb\\default.dir")) << t.screen();
+  t.keys("Escape");
+  ASSERT_TRUE(t.waitFor("  3) THIRD")) << t.screen();
+  t.keys("Escape");
+  ASSERT_TRUE(t.waitFor("Main Menu")) << t.screen();
+
+  // Quit & Save: the remembered item is Area definitions, two below it.
+  t.keys("Down Down Enter");
+  ASSERT_EQ(t.exitCode(), 0) << t.screen();
+  EXPECT_TRUE(testing::hostFileExists(bbs.dir / "files/THIRD"));
+
+  ConfigReadResult saved = readConfigFile(hostFileSystem(), "C:\\WORK\\E2E.CFG");
+  ASSERT_EQ(saved.status, ConfigReadStatus::kOk);
+  const ConfigHeader& header = saved.config.header;
+  EXPECT_EQ(trimmed(header.text(h::kNodeNumber)), "2:280/1");
+  EXPECT_EQ(trimmed(header.text(h::kInboundDir)), "C:\\FIDO\\IN\\");
+  EXPECT_EQ(trimmed(header.text(h::kDefaultDosDir)), "C:\\FILES\\DEFAULT\\");
+  EXPECT_EQ(trimmed(header.text(h::kDefaultPcbDir)), "C:\\PCB\\DEFAULT.DIR");
+  EXPECT_EQ(header.integer(h::kImportType), kFlagTrue);
+  EXPECT_EQ(header.integer(h::kCrcChecking), kFlagTrue);
+  EXPECT_EQ(header.integer(h::kDuplicates), 0);
+  ASSERT_EQ(saved.config.areas.size(), 3u);
+  EXPECT_EQ(saved.config.areas[0].text(a::kAreaName), "UTILS     ");
+  EXPECT_EQ(saved.config.areas[1].text(a::kAreaPassword), "SECRET  ");
+  EXPECT_EQ(trimmed(saved.config.areas[2].text(a::kDosDir)), "C:\\FILES\\THIRD\\");
+  EXPECT_EQ(bbs.get("C:\\WORK\\E2E.CFG").size(), 313u + 3 * 142);
+
+  // The processor, headless, on a real inbound.
+  bbs.put("C:\\FIDO\\IN\\A.TIC", "Area UTILS\r\nFile FILE1.ZIP\r\nDesc First file\r\nCrc 12345678\r\n");
+  bbs.put("C:\\FIDO\\IN\\FILE1.ZIP", "one");
+  bbs.put("C:\\FIDO\\IN\\B.TIC", "Area SECURE\r\nFile FILE2.ZIP\r\nDesc Second\r\nCrc 1\r\nPw SECRET\r\n");
+  bbs.put("C:\\FIDO\\IN\\FILE2.ZIP", "two");
+  const std::string out =
+      commandOutput(std::string(ZEL_BINARY_DIR) + "/zeltran 'C:\\WORK\\E2E.CFG' 2>/dev/null </dev/null");
+  ASSERT_NE(out.find("2 file(s) processed and 2 imported"), std::string::npos)
+      << out << (bbs.has("C:\\WORK\\ZELTRAN.LOG") ? bbs.get("C:\\WORK\\ZELTRAN.LOG") : "");
+  EXPECT_EQ(bbs.get("C:\\FILES\\UTILS\\FILE1.ZIP"), "one");
+  EXPECT_EQ(bbs.get("C:\\FILES\\SECURE\\FILE2.ZIP"), "two");
+  EXPECT_TRUE(bbs.has("C:\\FIDO\\IN\\FILE1.ZIP"));  // copied, not moved
+  EXPECT_FALSE(bbs.has("C:\\FIDO\\IN\\A.TIC"));     // tick files killed
+  EXPECT_NE(bbs.get("C:\\PCB\\UTILS.DIR").find("FILE1.ZIP"), std::string::npos);
+  EXPECT_NE(bbs.get("C:\\PCB\\SECURE.DIR").find("FILE2.ZIP"), std::string::npos);
+}
+
+// The keys a user presses reach the screens through each common terminal
+// type: the editor's keys, F1 and Esc alone.
+TEST(ZelcfgTmuxTest, KeysWorkUnderEachTerminalType) {
+  if (!haveTmux()) GTEST_SKIP() << "tmux is not installed (scripts/deps.sh installs it)";
+  for (const char* term : {"xterm-256color", "tmux-256color", "screen", "linux"}) {
+    TestBbs bbs;
+    TmuxSession t(bbs, term, shellQuote("C:\\WORK\\K.CFG") + " /m");
+    ASSERT_TRUE(t.waitFor("Create it now?")) << term << "\n" << t.screen();
+    t.keys("y");
+    ASSERT_TRUE(t.waitFor("Main Menu")) << term << "\n" << t.screen();
+    t.keys("Escape");
+    ASSERT_TRUE(t.waitFor("Key not configured!")) << term << "\n" << t.screen();
+    t.keys("Enter");
+    ASSERT_TRUE(t.waitFor("NodeNumber:")) << term << "\n" << t.screen();
+    // A new file's field holds NUL bytes up to its end; Enter stores it as
+    // blanks first, so End goes to the end of the text.
+    t.keys("Enter");
+    // "12/3", then Home, Right, Ins, Del, End and Left: "1:2/3", "9:2/3",
+    // "9:2/".
+    t.type("12/3");
+    t.keys("Home Right IC");
+    t.type(":");
+    t.keys("Home DC");
+    t.type("9");
+    t.keys("IC End Left DC");
+    t.keys("F1");
+    ASSERT_TRUE(t.waitFor("Enter your Zone:Net/Node number")) << term << "\n" << t.screen();
+    t.keys("Space");
+    t.keys("Up");
+    ASSERT_TRUE(t.waitFor("9:2/")) << term << "\n" << t.screen();
+    t.keys("Escape");
+    ASSERT_TRUE(t.waitFor("Main Menu")) << term << "\n" << t.screen();
+    t.keys("Down Down Down Down Enter");
+    ASSERT_EQ(t.exitCode(), 0) << term << "\n" << t.screen();
+    EXPECT_EQ(bbs.get("C:\\WORK\\K.CFG").substr(0, 13), "9:2/         ") << term << "\n" << t.screen();
+  }
+}
+
+TEST(ZelcfgTmuxTest, TerminalSmallerThan80By25GetsAMessage) {
+  if (!haveTmux()) GTEST_SKIP() << "tmux is not installed (scripts/deps.sh installs it)";
+  TestBbs bbs;
+  TmuxSession t(bbs, "xterm-256color", shellQuote("C:\\WORK\\S.CFG"), 70, 20);
+  EXPECT_EQ(t.exitCode(), 1);
+  EXPECT_NE(testing::readHostFile(bbs.dir / "zelcfg.err").find("smaller than 80 columns x 25 rows"), std::string::npos);
+  EXPECT_FALSE(bbs.has("C:\\WORK\\S.CFG"));
+}
+
+TEST(ZelcfgTmuxTest, UnreadableFileIsReportedOnTheScreenAndOnStandardError) {
+  if (!haveTmux()) GTEST_SKIP() << "tmux is not installed (scripts/deps.sh installs it)";
+  TestBbs bbs;
+  bbs.put("C:\\WORK\\BAD.CFG", "short");
+  TmuxSession t(bbs, "xterm-256color", shellQuote("C:\\WORK\\BAD.CFG"));
+  ASSERT_TRUE(t.waitFor("shorter than 313 bytes")) << t.screen();
+  t.keys("Enter");
+  EXPECT_EQ(t.exitCode(), 1);
+  EXPECT_EQ(testing::readHostFile(bbs.dir / "zelcfg.err"),
+            "C:\\WORK\\BAD.CFG is not a configuration file: shorter than 313 bytes.\n");
+  EXPECT_EQ(bbs.get("C:\\WORK\\BAD.CFG"), "short");
+}
+
+TEST(ZelcfgCliTest, WithoutATerminalSaysSoAndExitsWithOne) {
+  TestBbs bbs;
+  const std::string command = std::string(ZEL_BINARY_DIR) + "/zelcfg 'C:\\WORK\\X.CFG' 2>&1 </dev/null";
+  FILE* pipe = ::popen(command.c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  std::string out;
+  char buffer[512];
+  size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
+  const int status = ::pclose(pipe);
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  EXPECT_EQ(out, "zelcfg: needs a terminal; run it in a terminal window of at least 80 x 25\n");
+  EXPECT_FALSE(bbs.has("C:\\WORK\\X.CFG"));
+}
+
+}  // namespace
+}  // namespace zel
