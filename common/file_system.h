@@ -46,6 +46,12 @@ class File {
 constexpr int kAttrFiles = 39;      // files of every kind, no directories
 constexpr int kAttrDirectory = 16;  // directories and files
 
+// Held while it lives; see FileSystem::tryLockDirectories.
+class DirectoryLock {
+ public:
+  virtual ~DirectoryLock() = default;
+};
+
 class FileSystem {
  public:
   virtual ~FileSystem() = default;
@@ -80,6 +86,11 @@ class FileSystem {
   // from's contents reach the disk first, and it takes over to's
   // permissions.
   virtual void replaceFile(const std::string& from, const std::string& to) = 0;
+  // Exclusive advisory locks (flock) on the folders themselves, so that two
+  // runs never work on the same folders at once; no lock file is made. A
+  // folder named twice is locked once. Null when another holder has one of
+  // them; the folders stay locked while the result lives.
+  virtual std::unique_ptr<DirectoryLock> tryLockDirectories(const std::vector<std::string>& paths) = 0;
 };
 
 // The real file system of the host.

@@ -1,8 +1,10 @@
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -190,8 +192,44 @@ int renameHost(const std::string& from, const std::string& to, bool replace) {
   return 0;
 }
 
+class HostDirectoryLock : public DirectoryLock {
+ public:
+  ~HostDirectoryLock() override {
+    for (int fd : fds) ::close(fd);  // closing releases the flock
+  }
+  std::vector<int> fds;
+};
+
 class HostFileSystem : public FileSystem {
  public:
+  std::unique_ptr<DirectoryLock> tryLockDirectories(const std::vector<std::string>& paths) override {
+    auto lock = std::make_unique<HostDirectoryLock>();
+    std::vector<std::pair<dev_t, ino_t>> seen;
+    for (const std::string& path : paths) {
+      std::string host = path.empty() ? "." : hostPath(path);
+      int fd = ::open(host.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      if (fd < 0) throwForPath(errno, host, "lock " + path);
+      struct stat st;
+      if (::fstat(fd, &st) != 0) {
+        ::close(fd);
+        throwErrno(errno, "lock " + path);
+      }
+      // A second flock on the same folder through another descriptor would
+      // conflict with our own first one.
+      if (std::find(seen.begin(), seen.end(), std::pair{st.st_dev, st.st_ino}) != seen.end()) {
+        ::close(fd);
+        continue;
+      }
+      seen.emplace_back(st.st_dev, st.st_ino);
+      lock->fds.push_back(fd);
+      if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        if (errno == EWOULDBLOCK) return nullptr;
+        throwErrno(errno, "lock " + path);
+      }
+    }
+    return lock;
+  }
+
   std::unique_ptr<File> open(const std::string& path, OpenMode mode) override {
     std::string host = hostPath(path);
     int flags = O_CLOEXEC;

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -94,6 +95,9 @@ struct Run {
   std::string inboundDir;
   std::string downloadTxt;
   std::string batchFile;
+
+  // Held from before the tick files are listed to the end of the run.
+  std::unique_ptr<DirectoryLock> directoryLock;
 
   std::vector<std::string> tickList;
   int totalTicks = 0;

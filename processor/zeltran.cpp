@@ -136,6 +136,17 @@ int runProcessor(const CommandLine& cmd, Run& run) {
   LOADCFG(run, cmd.configName);
 
   run.location = 2;
+  // Overlapping runs (cron, a mailer event firing twice) would process the
+  // same tick files twice and interleave their writes.
+  run.workPath = run.inboundDir;
+  run.directoryLock = run.fs.tryLockDirectories({".", run.inboundDir.substr(0, run.inboundDir.size() - 1)});
+  if (!run.directoryLock) {
+    const LocalDateTime now = run.host.clock.now();
+    const std::string message = "Another Zeltran run is active";
+    ERRLINE(run, formatDateLong(now) + " - " + formatTimeLong(now) + " - " + message);
+    SHOWSTAT(run, message);
+    return 1;
+  }
   const std::string pattern = run.inboundDir + "*.TIC";
   run.workPath = pattern;
   run.tickList.assign(1, pattern);

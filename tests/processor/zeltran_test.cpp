@@ -121,6 +121,31 @@ TEST_F(ZeltranTest, RejectedTickFileIsRenamedAndItsDeliveredFileLeftAlone) {
   EXPECT_EQ(current->lastStatus, "1 file(s) processed and 0 imported in 0 seconds!");
 }
 
+TEST_F(ZeltranTest, AnotherRunHoldingTheFoldersEndsThisOneAtOnce) {
+  addTick("A");
+  const std::string cfg = bbs.writeConfig(config);
+  for (const std::string& held : {std::string("C:\\FIDO\\IN"), std::string("C:\\WORK")}) {
+    SCOPED_TRACE(held);
+    // Another run: flock on a separate open of the folder conflicts as a
+    // second process would.
+    auto other = hostFileSystem().tryLockDirectories({held});
+    ASSERT_NE(other, nullptr);
+    EXPECT_EQ(run({cfg}), 1);
+    EXPECT_EQ(current->lastStatus, "Another Zeltran run is active");
+    const std::string err = bbs.get("C:\\WORK\\ZELTRAN.ERR");
+    EXPECT_EQ(err.substr(err.size() - 55), "01-22-1993 - 02:15:07 - Another Zeltran run is active\r\n");
+    EXPECT_TRUE(bbs.has("C:\\FIDO\\IN\\A.TIC"));
+    EXPECT_EQ(log(), "");
+  }
+  // Once the other run has ended, this one goes ahead; the same folder as
+  // inbound and current directory is locked once.
+  EXPECT_EQ(run({cfg}), 0);
+  EXPECT_EQ(current->lastStatus, "1 file(s) processed and 1 imported in 0 seconds!");
+  current.reset();  // the run's locks end with it
+  auto both = hostFileSystem().tryLockDirectories({"C:\\WORK", "C:\\WORK\\"});
+  EXPECT_NE(both, nullptr);
+}
+
 TEST_F(ZeltranTest, ElapsedSecondsComeFromTheClock) {
   TickingClock clock;
   addTick("A");

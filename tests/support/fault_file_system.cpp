@@ -137,4 +137,9 @@ void FaultFileSystem::replaceFile(const std::string& from, const std::string& to
   base_.replaceFile(from, to);
 }
 
+std::unique_ptr<DirectoryLock> FaultFileSystem::tryLockDirectories(const std::vector<std::string>& paths) {
+  check(FsOp::kLock, paths.empty() ? std::string() : paths.back());
+  return base_.tryLockDirectories(paths);
+}
+
 }  // namespace zel::testing

@@ -44,6 +44,7 @@ class FaultFileSystem : public FileSystem {
                 const std::optional<LocalDateTime>& stamp) override;
   void moveFile(const std::string& source, const std::string& destination, bool replace) override;
   void replaceFile(const std::string& from, const std::string& to) override;
+  std::unique_ptr<DirectoryLock> tryLockDirectories(const std::vector<std::string>& paths) override;
 
   // Called by every operation (and by the files it opens) before it runs.
   void check(FsOp op, const std::string& path);
