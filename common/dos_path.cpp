@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <memory>
+#include <unordered_map>
 
 #include "common/file_error.h"
 #include "common/text.h"
@@ -20,14 +21,83 @@ bool pathExists(const std::string& p) {
   return ::lstat(p.c_str(), &st) == 0;
 }
 
+// Names of the folders searched ignoring case, by upper-cased name. A
+// folder's entry is good while the folder's identity and modification time
+// are unchanged; the file services keep it up to date for their own changes
+// (noteNameAdded/Removed), so filling a folder of thousands of files does not
+// read it again for every new name.
+struct FolderNames {
+  dev_t device = 0;
+  ino_t inode = 0;
+  timespec modified{};
+  std::unordered_map<std::string, std::string> byUpper;
+};
+
+std::unordered_map<std::string, FolderNames>& folderCache() {
+  static std::unordered_map<std::string, FolderNames> cache;
+  return cache;
+}
+
+bool sameFolder(const FolderNames& f, const struct stat& st) {
+  return f.device == st.st_dev && f.inode == st.st_ino && f.modified.tv_sec == st.st_mtim.tv_sec &&
+         f.modified.tv_nsec == st.st_mtim.tv_nsec;
+}
+
+std::string folderKey(const std::string& dir) { return dir.empty() ? "." : dir; }
+
+FolderNames* readFolder(const std::string& key, const struct stat& st) {
+  std::unique_ptr<DIR, int (*)(DIR*)> d(::opendir(key.c_str()), ::closedir);
+  if (!d) {
+    folderCache().erase(key);
+    return nullptr;
+  }
+  FolderNames& f = folderCache()[key];
+  f.byUpper.clear();
+  f.device = st.st_dev;
+  f.inode = st.st_ino;
+  f.modified = st.st_mtim;
+  while (dirent* e = ::readdir(d.get())) f.byUpper.emplace(upperAscii(e->d_name), e->d_name);
+  return &f;
+}
+
 // The entry of dir whose name equals component ignoring case, if any.
 std::optional<std::string> findIgnoringCase(const std::string& dir, std::string_view component) {
-  std::unique_ptr<DIR, int (*)(DIR*)> d(::opendir(dir.empty() ? "." : dir.c_str()), ::closedir);
-  if (!d) return std::nullopt;
-  while (dirent* e = ::readdir(d.get())) {
-    if (equalsIgnoreCase(e->d_name, component)) return std::string(e->d_name);
+  const std::string key = folderKey(dir);
+  struct stat st;
+  if (::stat(key.c_str(), &st) != 0) return std::nullopt;
+  auto it = folderCache().find(key);
+  FolderNames* f = (it != folderCache().end() && sameFolder(it->second, st)) ? &it->second : readFolder(key, st);
+  if (f == nullptr) return std::nullopt;
+  auto hit = f->byUpper.find(upperAscii(component));
+  if (hit == f->byUpper.end()) return std::nullopt;
+  if (pathExists(key + "/" + hit->second)) return hit->second;
+  // Gone behind our back: read the folder again.
+  f = readFolder(key, st);
+  if (f == nullptr) return std::nullopt;
+  hit = f->byUpper.find(upperAscii(component));
+  return hit == f->byUpper.end() ? std::nullopt : std::optional<std::string>(hit->second);
+}
+
+// Applies a change made by this process to a folder already read.
+void noteChange(const std::string& path, bool added) {
+  const size_t slash = path.find_last_of('/');
+  const std::string dir = slash == std::string::npos ? "" : path.substr(0, slash + 1);
+  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  auto it = folderCache().find(folderKey(dir));
+  if (it == folderCache().end()) return;
+  struct stat st;
+  if (::stat(folderKey(dir).c_str(), &st) != 0) {
+    folderCache().erase(it);
+    return;
   }
-  return std::nullopt;
+  const std::string upper = upperAscii(name);
+  if (added) {
+    it->second.byUpper.emplace(upper, name);
+  } else {
+    auto hit = it->second.byUpper.find(upper);
+    if (hit != it->second.byUpper.end() && hit->second == name) it->second.byUpper.erase(hit);
+  }
+  it->second.modified = st.st_mtim;
 }
 
 bool matchPart(std::string_view pattern, std::string_view text) {
@@ -164,5 +234,8 @@ bool isPlainFileName(std::string_view name) {
   }
   return true;
 }
+
+void noteNameAdded(const std::string& hostFile) { noteChange(hostFile, true); }
+void noteNameRemoved(const std::string& hostFile) { noteChange(hostFile, false); }
 
 }  // namespace zel

@@ -43,6 +43,11 @@ bool hasWildcards(std::string_view name);
 // separately, "*" matches the rest of its part, "?" one character.
 bool dosWildcardMatch(std::string_view pattern, std::string_view name);
 
+// The file services tell the name resolution about the names they add to
+// or remove from a folder, so it need not read the folder again.
+void noteNameAdded(const std::string& hostFile);
+void noteNameRemoved(const std::string& hostFile);
+
 // True for a plain file name: no separator, drive colon or control byte, and
 // not "." or "..".
 bool isPlainFileName(std::string_view name);

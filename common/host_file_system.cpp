@@ -174,7 +174,18 @@ void copyContents(int in, int out, const std::string& name) {
 }
 
 // Renames, refusing to replace an existing target unless asked to.
+int renameOnce(const std::string& from, const std::string& to, bool replace);
+
 int renameHost(const std::string& from, const std::string& to, bool replace) {
+  const int result = renameOnce(from, to, replace);
+  if (result == 0) {
+    noteNameRemoved(from);
+    noteNameAdded(to);
+  }
+  return result;
+}
+
+int renameOnce(const std::string& from, const std::string& to, bool replace) {
   if (replace) return ::rename(from.c_str(), to.c_str());
   if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
   if (errno != EINVAL && errno != ENOSYS) return -1;
@@ -249,6 +260,7 @@ class HostFileSystem : public FileSystem {
     }
     int fd = ::open(host.c_str(), flags, 0666);
     if (fd < 0) throwForPath(errno, host, "open " + path);
+    if (flags & O_CREAT) noteNameAdded(host);
     struct stat st;
     if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
       ::close(fd);
@@ -266,6 +278,7 @@ class HostFileSystem : public FileSystem {
   void remove(const std::string& path) override {
     std::string host = hostPath(path);
     if (::unlink(host.c_str()) != 0) throwForPath(errno, host, "delete " + path);
+    noteNameRemoved(host);
   }
 
   void removeMatching(const std::string& pattern) override {
@@ -279,6 +292,7 @@ class HostFileSystem : public FileSystem {
     std::string host = hostPath(path);
     while (host.size() > 1 && host.back() == '/') host.pop_back();
     if (::mkdir(host.c_str(), 0777) != 0) throwForPath(errno, host, "make directory " + path);
+    noteNameAdded(host);
   }
 
   std::vector<std::string> find(const std::string& pattern, int attribute) override {
@@ -337,6 +351,8 @@ class HostFileSystem : public FileSystem {
   void moveFile(const std::string& source, const std::string& destination, bool replace) override {
     std::string hostFrom = hostPath(source);
     std::string hostTo = hostPath(destination);
+    // Leftovers of a killed copy go here too, should the mode have changed since.
+    removeStaleTemporaries(hostTo.substr(0, hostTo.find_last_of('/') + 1));
     if (renameHost(hostFrom, hostTo, replace) == 0) return;
     if (errno == ENOENT && ::access(hostFrom.c_str(), F_OK) == 0) {
       throw FileError(basic_error::kPathNotFound, "move " + source + ": target folder not found", ENOENT);
@@ -344,6 +360,7 @@ class HostFileSystem : public FileSystem {
     if (errno != EXDEV) throwForPath(errno, hostFrom, "move " + source);
     copyHost(hostFrom, hostTo, replace, std::nullopt, source);
     if (::unlink(hostFrom.c_str()) != 0) throwErrno(errno, "delete " + source);
+    noteNameRemoved(hostFrom);
   }
 
   void replaceFile(const std::string& from, const std::string& to) override {
@@ -374,10 +391,15 @@ class HostFileSystem : public FileSystem {
     }
     auto slash = hostTo.find_last_of('/');
     std::string dir = slash == std::string::npos ? "" : hostTo.substr(0, slash + 1);
-    std::string temp = dir + ".zeltran-XXXXXX";
+    removeStaleTemporaries(dir);
+    std::string temp = dir + kTemporaryPrefix + "XXXXXX";
     int out = ::mkstemp(temp.data());
     if (out < 0) throwForPath(errno, temp, "create in " + (dir.empty() ? std::string(".") : dir));
     ::fcntl(out, F_SETFD, FD_CLOEXEC);
+    // Locked until it has its final name, so that another process's sweep
+    // never takes it for the leftover of a killed run.
+    ::flock(out, LOCK_EX);
+    const int guard = ::fcntl(out, F_DUPFD_CLOEXEC, 0);
     try {
       HostFile target(out, temp);
       copyContents(in, out, name);
@@ -398,9 +420,32 @@ class HostFileSystem : public FileSystem {
       if (renameHost(temp, hostTo, replace) != 0) throwErrno(errno, "rename " + name);
     } catch (...) {
       ::unlink(temp.c_str());
+      if (guard >= 0) ::close(guard);
       throw;
     }
+    if (guard >= 0) ::close(guard);
   }
+
+  // Removes, once per folder and process, the temporaries that a run killed
+  // in the middle of a copy left behind: nothing else would ever delete
+  // them. One still locked belongs to a live copy.
+  void removeStaleTemporaries(const std::string& dir) {
+    if (std::find(sweptFolders_.begin(), sweptFolders_.end(), dir) != sweptFolders_.end()) return;
+    sweptFolders_.push_back(dir);
+    std::unique_ptr<DIR, int (*)(DIR*)> folder(::opendir(dir.empty() ? "." : dir.c_str()), ::closedir);
+    if (!folder) return;
+    while (dirent* e = ::readdir(folder.get())) {
+      if (std::string_view(e->d_name).rfind(kTemporaryPrefix, 0) != 0) continue;
+      const std::string path = dir + e->d_name;
+      const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+      if (fd < 0) continue;
+      if (::flock(fd, LOCK_EX | LOCK_NB) == 0) ::unlink(path.c_str());
+      ::close(fd);
+    }
+  }
+
+  static constexpr char kTemporaryPrefix[] = ".zeltran-";
+  std::vector<std::string> sweptFolders_;
 };
 
 }  // namespace

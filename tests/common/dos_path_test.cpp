@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "common/file_error.h"
+#include "common/file_system.h"
 #include "tests/support/temp_dir.h"
 
 namespace zel {
@@ -23,6 +26,26 @@ TEST(DosPathTest, DriveMapsToItsFolderAndMatchesExistingNamesIgnoringCase) {
   EXPECT_EQ(hostPath("C:\\FIDO\\IN\\NEW.ZIP"), dir / "fido/in/NEW.ZIP");
   EXPECT_EQ(hostPath("C:\\MISSING\\SUB\\X"), dir / "MISSING/SUB/X");
   EXPECT_EQ(hostPath("C:\\FIDO\\IN\\"), dir / "fido/in/");
+}
+
+TEST(DosPathTest, FolderReadOnceStillSeesLaterChanges) {
+  TempDir dir;
+  ScopedEnv drive("ZEL_DRIVE_C", dir.path());
+  testing::makeHostDir(dir / "area");
+  // Not there yet: the folder is read and remembered.
+  EXPECT_EQ(hostPath("C:\\AREA\\FILE1.ZIP"), dir / "area/FILE1.ZIP");
+  // Another program adds it in mixed case: the folder changed, so it is found.
+  testing::writeHostFile(dir / "area/File1.Zip", "x");
+  EXPECT_EQ(hostPath("C:\\AREA\\FILE1.ZIP"), dir / "area/File1.Zip");
+  // A name removed behind our back is not reported.
+  std::filesystem::remove(dir / "area/File1.Zip");
+  EXPECT_EQ(hostPath("C:\\AREA\\FILE1.ZIP"), dir / "area/FILE1.ZIP");
+  // Changes made through the file services keep the folder's names current.
+  appendText(hostFileSystem(), "C:\\AREA\\Mixed.Case", "y");
+  EXPECT_EQ(hostPath("C:\\AREA\\MIXED.CASE"), dir / "area/Mixed.Case");
+  hostFileSystem().rename("C:\\AREA\\MIXED.CASE", "C:\\AREA\\Other.Name");
+  EXPECT_EQ(hostPath("C:\\AREA\\OTHER.NAME"), dir / "area/Other.Name");
+  EXPECT_EQ(hostPath("C:\\AREA\\MIXED.CASE"), dir / "area/MIXED.CASE");
 }
 
 TEST(DosPathTest, ExactMatchWinsOverCaseInsensitiveOne) {
