@@ -439,7 +439,7 @@ class HostFileSystem : public FileSystem {
       const std::string path = dir + e->d_name;
       const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
       if (fd < 0) continue;
-      if (::flock(fd, LOCK_EX | LOCK_NB) == 0) ::unlink(path.c_str());
+      if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::unlink(path.c_str()) == 0) noteNameRemoved(path);
       ::close(fd);
     }
   }

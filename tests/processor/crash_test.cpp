@@ -1,0 +1,290 @@
+// Kills the built program with SIGKILL at seeded moments of a run over a few
+// hundred tick files, runs it again to completion and checks that no
+// delivered file was lost or cut short and that no temporary file was left in
+// an area folder. ZEL_CRASH_MOMENTS sets the number of moments (default 8),
+// ZEL_CRASH_SEED the seed (default 1).
+#include <dirent.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+#include <thread>
+
+#include "processor/filecrc.h"
+#include "tests/support/test_bbs.h"
+
+extern char** environ;
+
+namespace zel {
+namespace {
+
+namespace h = layout::header;
+using testing::TestBbs;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kTickFiles = 300;
+
+uint32_t crcOf(std::string_view data) { return ~CRC32UPD(0xFFFFFFFFu, data.data(), data.size()); }
+
+std::string hex(uint32_t crc) {
+  char text[9];
+  std::snprintf(text, sizeof text, "%X", crc);
+  return text;
+}
+
+int environmentNumber(const char* name, int fallback) {
+  const char* value = std::getenv(name);
+  return value != nullptr && *value != '\0' ? std::atoi(value) : fallback;
+}
+
+struct Delivery {
+  std::string tick;
+  std::string file;
+  std::string dosDir;  // the area folder it belongs in
+  uint32_t crc = 0;
+  std::string old;  // content already in the area under that name, if any
+};
+
+struct Settings {
+  bool copy;
+  int16_t duplicates;
+};
+
+// Three areas and the unknown one; every twelfth file is a duplicate of one
+// the area already holds, and a few files of a megabyte keep a copy in flight
+// long enough for a kill to land in it.
+std::vector<Delivery> buildTree(TestBbs& bbs, const Settings& settings) {
+  testing::makeHostDir(bbs.host("C:\\FILES\\GAMES"));
+  testing::writeHostFile(bbs.host("C:\\PCB\\GAMES.DIR"), "");
+  bbs.put("C:\\PCB\\DOWNLOAD.TXT", "");
+  ConfigFile config = bbs.standardConfig();
+  config.areas.push_back(TestBbs::areaRecord({"GAMES", "C:\\FILES\\GAMES\\", "C:\\PCB\\GAMES.DIR", "", ""}));
+  config.header.setText(h::kDownloadTxt, "C:\\PCB\\DOWNLOAD.TXT");
+  config.header.setInteger(h::kUnknownAreas, kFlagTrue);
+  config.header.setInteger(h::kImportType, settings.copy ? kFlagTrue : kFlagFalse);
+  config.header.setInteger(h::kDuplicates, settings.duplicates);
+  bbs.writeConfig(config);
+
+  struct Area {
+    const char* name;
+    const char* dosDir;
+    const char* password;
+  };
+  const Area areas[] = {{"UTILS", "C:\\FILES\\UTILS\\", ""},
+                        {"SECURE", "C:\\FILES\\SECURE\\", "SECRET"},
+                        {"GAMES", "C:\\FILES\\GAMES\\", ""},
+                        {"NOSUCH", "C:\\FILES\\DEFAULT\\", ""}};
+  std::mt19937 bytes(12345);
+  std::vector<Delivery> deliveries;
+  for (int i = 0; i < kTickFiles; ++i) {
+    const Area& area = areas[i % 4];
+    char name[16];
+    std::snprintf(name, sizeof name, "F%04d.ZIP", i);
+    const size_t size = i % 50 == 7 ? (1u << 20) + static_cast<size_t>(i) : 300 + static_cast<size_t>(i * 997 % 16384);
+    std::string content(size, '\0');
+    for (char& c : content) c = static_cast<char>(bytes() & 0xFF);
+    Delivery d{"T" + std::string(name).substr(1, 4) + ".TIC", name, area.dosDir, crcOf(content), ""};
+    std::string tick = std::string("Area ") + area.name + "\r\nFile " + name + "\r\nDesc File number " +
+                       std::to_string(i) + "\r\nCrc " + hex(d.crc) + "\r\n";
+    if (*area.password != '\0') tick += std::string("Pw ") + area.password + "\r\n";
+    testing::writeHostFile(bbs.host("C:\\FIDO\\IN\\" + d.tick), tick);
+    testing::writeHostFile(bbs.host("C:\\FIDO\\IN\\" + d.file), content);
+    if (i % 12 == 5) {
+      d.old = "an older " + d.file + " already in the area";
+      testing::writeHostFile(bbs.host(d.dosDir + d.file), d.old);
+    }
+    deliveries.push_back(d);
+  }
+  return deliveries;
+}
+
+pid_t startZeltran() {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  for (int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+    posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY, 0);
+  }
+  std::string program = std::string(ZEL_BINARY_DIR) + "/zeltran";
+  std::string config = "C:\\WORK\\ZEL.CFG";
+  std::string bell = "/BELL";
+  char* argv[] = {program.data(), config.data(), bell.data(), nullptr};
+  pid_t pid = -1;
+  const int err = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, environ);
+  posix_spawn_file_actions_destroy(&actions);
+  return err == 0 ? pid : -1;
+}
+
+// The raw wait status.
+int waitFor(pid_t pid) {
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  return status;
+}
+
+int runToCompletion() {
+  const pid_t pid = startZeltran();
+  if (pid < 0) return -1;
+  const int status = waitFor(pid);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::vector<std::string> hostNames(const std::string& hostDir) {
+  std::vector<std::string> names;
+  std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(hostDir.c_str()), ::closedir);
+  if (!dir) return names;
+  while (dirent* e = ::readdir(dir.get())) names.emplace_back(e->d_name);
+  return names;
+}
+
+std::string lastErrorLine(const TestBbs& bbs) {
+  if (!bbs.has("C:\\WORK\\ZELTRAN.ERR")) return "";
+  std::string text = bbs.get("C:\\WORK\\ZELTRAN.ERR");
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+  const size_t start = text.rfind('\n');
+  return start == std::string::npos ? text : text.substr(start + 1);
+}
+
+struct Outcome {
+  int inArea = 0;
+  int leftInInbound = 0;
+  int keptOld = 0;
+};
+
+// Checks every delivery after the finishing run; failures name the file.
+Outcome checkDeliveries(const TestBbs& bbs, const std::vector<Delivery>& deliveries, const Settings& settings) {
+  Outcome outcome;
+  for (const Delivery& d : deliveries) {
+    const std::string placed = bbs.has(d.dosDir + d.file) ? bbs.get(d.dosDir + d.file) : "";
+    const bool placedWhole = bbs.has(d.dosDir + d.file) && crcOf(placed) == d.crc;
+    const bool placedOld = !d.old.empty() && placed == d.old;
+    // Whatever the area holds under that name is a whole file, never a truncated one.
+    if (bbs.has(d.dosDir + d.file)) {
+      EXPECT_TRUE(placedWhole || placedOld) << d.dosDir << d.file << " holds " << placed.size() << " bytes";
+    }
+    const bool waiting = bbs.has("C:\\FIDO\\IN\\" + d.file) && crcOf(bbs.get("C:\\FIDO\\IN\\" + d.file)) == d.crc &&
+                         bbs.has("C:\\FIDO\\IN\\" + d.tick);
+    if (placedWhole) {
+      ++outcome.inArea;
+    } else if (waiting) {
+      ++outcome.leftInInbound;
+    } else if (placedOld && settings.duplicates == kDuplicatesKill) {
+      ++outcome.keptOld;
+    } else {
+      ADD_FAILURE() << d.file << " for " << d.dosDir << " was lost";
+    }
+  }
+  for (const char* dir : {"C:\\FILES\\UTILS", "C:\\FILES\\SECURE", "C:\\FILES\\GAMES", "C:\\FILES\\DEFAULT"}) {
+    for (const std::string& name : hostNames(bbs.host(dir))) {
+      EXPECT_NE(name.rfind(".zeltran-", 0), 0u) << "temporary file " << name << " left in " << dir;
+    }
+  }
+  return outcome;
+}
+
+Settings settingsFor(int moment) {
+  return Settings{moment % 2 == 0, (moment / 2) % 2 == 0 ? kDuplicatesOverwrite : kDuplicatesKill};
+}
+
+TEST(CrashTest, KilledRunsLoseNoDeliveredFile) {
+  const int moments = environmentNumber("ZEL_CRASH_MOMENTS", 8);
+  const int seed = environmentNumber("ZEL_CRASH_SEED", 1);
+  ASSERT_GT(moments, 0);
+
+  // The length of a whole run, the longer of the two modes, bounds the moments.
+  Clock::duration fullRun{};
+  for (int moment : {0, 1}) {
+    TestBbs bbs;
+    const Settings settings = settingsFor(moment);
+    const std::vector<Delivery> deliveries = buildTree(bbs, settings);
+    const Clock::time_point start = Clock::now();
+    ASSERT_EQ(runToCompletion(), 0);
+    fullRun = std::max(fullRun, Clock::now() - start);
+    const Outcome outcome = checkDeliveries(bbs, deliveries, settings);
+    EXPECT_EQ(outcome.inArea, kTickFiles);
+  }
+  const auto fullMicroseconds = std::chrono::duration_cast<std::chrono::microseconds>(fullRun).count();
+
+  int killed = 0;
+  int lockedOut = 0;
+  Outcome total;
+  for (int moment = 0; moment < moments; ++moment) {
+    std::mt19937_64 random(static_cast<uint64_t>(seed) * 1000003u + static_cast<uint64_t>(moment));
+    const auto delay = std::chrono::microseconds(
+        std::uniform_int_distribution<int64_t>(0, fullMicroseconds)(random));
+    const Settings settings = settingsFor(moment);
+    SCOPED_TRACE("moment " + std::to_string(moment) + ": kill after " + std::to_string(delay.count()) + " us, " +
+                 (settings.copy ? "copy" : "move") +
+                 (settings.duplicates == kDuplicatesKill ? ", kill duplicates" : ", overwrite duplicates"));
+    TestBbs bbs;
+    const std::vector<Delivery> deliveries = buildTree(bbs, settings);
+
+    const pid_t pid = startZeltran();
+    ASSERT_GT(pid, 0);
+    std::this_thread::sleep_for(delay);
+    ::kill(pid, SIGKILL);
+    const int status = waitFor(pid);
+    if (WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) ++killed;
+
+    // A kill can land while the run is starting a child process (an
+    // archiver); until that child has started its own program it still
+    // holds the run's folder locks, so the next run may find them held and
+    // stop at once, as it must. Like the next cron run, try again.
+    int code = runToCompletion();
+    for (int retry = 0; retry < 5 && code == 1 && lastErrorLine(bbs).ends_with("Another Zeltran run is active");
+         ++retry) {
+      ++lockedOut;
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      code = runToCompletion();
+    }
+    EXPECT_EQ(code, 0) << lastErrorLine(bbs);
+    const Outcome outcome = checkDeliveries(bbs, deliveries, settings);
+    total.inArea += outcome.inArea;
+    total.leftInInbound += outcome.leftInInbound;
+    total.keptOld += outcome.keptOld;
+  }
+  std::printf("crash test: %d moments (seed %d) over a run of %lld us, %d killed mid-run; files in their area %d, "
+              "in the inbound %d, duplicates killed %d; next run found the lock held %d time(s)\n",
+              moments, seed, static_cast<long long>(fullMicroseconds), killed, total.inArea, total.leftInInbound,
+              total.keptOld, lockedOut);
+  // A kill that always came after the run ended would have tested nothing.
+  EXPECT_GT(killed, 0);
+}
+
+// A copy killed before its rename leaves its temporary behind; the next file
+// placed in that folder removes it, but never the locked one of a copy still
+// running in another process.
+TEST(CrashTest, NextPlacingRemovesLeftoverTemporariesButNotALiveOne) {
+  TestBbs bbs;
+  const std::string utils = bbs.host("C:\\FILES\\UTILS");
+  const std::string secure = bbs.host("C:\\FILES\\SECURE");
+  testing::writeHostFile(utils + "/.zeltran-AbC123", "half a fi");
+  testing::writeHostFile(secure + "/.zeltran-XyZ789", "half");
+  const std::string live = utils + "/.zeltran-LiVe00";
+  const int liveFd = ::open(live.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_GE(liveFd, 0);
+  ASSERT_EQ(::flock(liveFd, LOCK_EX), 0);
+  bbs.put("C:\\FIDO\\IN\\A.ZIP", "copied");
+  bbs.put("C:\\FIDO\\IN\\B.ZIP", "moved");
+
+  hostFileSystem().copyFile("C:\\FIDO\\IN\\A.ZIP", "C:\\FILES\\UTILS\\A.ZIP", false, std::nullopt);
+  hostFileSystem().moveFile("C:\\FIDO\\IN\\B.ZIP", "C:\\FILES\\SECURE\\B.ZIP", false);
+  ::close(liveFd);
+
+  EXPECT_EQ(bbs.get("C:\\FILES\\UTILS\\A.ZIP"), "copied");
+  EXPECT_EQ(bbs.get("C:\\FILES\\SECURE\\B.ZIP"), "moved");
+  EXPECT_FALSE(testing::hostFileExists(utils + "/.zeltran-AbC123"));
+  EXPECT_FALSE(testing::hostFileExists(secure + "/.zeltran-XyZ789"));
+  EXPECT_TRUE(testing::hostFileExists(live));
+}
+
+}  // namespace
+}  // namespace zel
