@@ -558,11 +558,14 @@ struct Json {
   bool flag = false;
   std::string text;
   std::vector<Json> items;
-  std::vector<std::pair<std::string, Json>> fields;
+  // Keys and values of an object side by side: a pair holding Json would
+  // need Json complete here, which clang's libstdc++ checks reject.
+  std::vector<std::string> fieldKeys;
+  std::vector<Json> fieldValues;
 
   const Json* field(std::string_view key) const {
-    for (const auto& [k, v] : fields) {
-      if (k == key) return &v;
+    for (size_t i = 0; i < fieldKeys.size(); ++i) {
+      if (fieldKeys[i] == key) return &fieldValues[i];
     }
     return nullptr;
   }
@@ -668,7 +671,8 @@ class JsonParser {
         if (i_ >= s_.size() || s_[i_++] != ':') return false;
         Json v;
         if (!value(v, depth + 1)) return false;
-        out.fields.emplace_back(std::move(key), std::move(v));
+        out.fieldKeys.push_back(std::move(key));
+        out.fieldValues.push_back(std::move(v));
         skipSpace();
         if (i_ >= s_.size()) return false;
         if (s_[i_] == ',') {
