@@ -1,0 +1,126 @@
+// The message work file: the input as FILE_ID.DIZ (kind 1), as DESC.SDI
+// (kind 2) and its first line as the tick description (kind 0), each
+// appended by MSGAPPEND as an import does, then the work file posted by
+// MSGPOST into an empty message base.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "common/file_error.h"
+#include "fuzz/fuzz_bbs.h"
+#include "processor/direntry.h"
+#include "processor/mbf.h"
+#include "processor/msgappend.h"
+#include "processor/msgbase_layout.h"
+#include "processor/msgpost.h"
+
+namespace zel::fuzz {
+namespace {
+
+namespace mb = msgbase;
+
+constexpr char kWorkFile[] = "UTILS.MSG";
+constexpr char kBase[] = "C:\\PCB\\MSGS";
+
+[[noreturn]] void broken(const char* what) {
+  std::fprintf(stderr, "msgappend_fuzz: %s\n", what);
+  std::abort();
+}
+
+// Each entry is whole lines ended by CR LF, with no other line end, and
+// followed by an empty line, so MSGPOST can cut the file between entries.
+void checkEntry(const std::string& entry) {
+  if (entry.size() < 4 || entry.compare(entry.size() - 4, 4, "\r\n\r\n") != 0) broken("entry without its empty line");
+  for (size_t i = 0; i < entry.size(); ++i) {
+    const char c = entry[i];
+    if (c == '\n' && (i == 0 || entry[i - 1] != '\r')) broken("lone LF in the work file");
+    if (c == '\r' && (i + 1 >= entry.size() || entry[i + 1] != '\n')) broken("lone CR in the work file");
+  }
+}
+
+void appendOnce(Run& run, int dizKind, const std::string& description) {
+  DirEntryInput in;
+  in.fileName = "FILE1.ZIP";
+  in.sizeText = "9";
+  in.sizePad = 21 - static_cast<int>(in.fileName.size() + in.sizeText.size());
+  in.listDate = "01-22-93";
+  in.runDate = "01-22-93";
+  in.area = "UTILS";
+  in.dizKind = dizKind;
+  in.description = description;
+  run.descTail.clear();
+  if (dizKind == 0 && in.description.size() > kFirstLineDescription) SPLITDSC(in.description, run.descTail);
+  const std::string before = readWholeFile(run.fs, kWorkFile);
+  try {
+    MSGAPPEND(run, 1, in, run.descTail);
+  } catch (const FileError&) {
+    return;
+  }
+  if (dizKind == 2 && !run.descTail.empty()) broken("split tail left over");
+  const std::string after = readWholeFile(run.fs, kWorkFile);
+  if (after.compare(0, before.size(), before) != 0) broken("work file changed before the new entry");
+  checkEntry(after.substr(before.size()));
+}
+
+// The posted base is its header, then whole messages back to back, as many
+// as its highest number says, each as long as its block count.
+void checkBase(Run& run) {
+  const std::string base = readWholeFile(run.fs, kBase);
+  if (base.size() % mb::kBlockSize != 0) broken("base not whole blocks");
+  const auto* bytes = reinterpret_cast<const uint8_t*>(base.data());
+  const int32_t highest = decodeMbf(bytes + mb::base::kHighest.offset);
+  if (decodeMbf(bytes + mb::base::kLowest.offset) != 1) broken("lowest number not 1");
+  if (decodeMbf(bytes + mb::base::kActive.offset) != highest) broken("active count differs from highest");
+  size_t at = mb::kBlockSize;
+  int32_t count = 0;
+  while (at < base.size()) {
+    ++count;
+    if (decodeMbf(bytes + at + mb::message::kNumber.offset) != count) broken("message numbers not consecutive");
+    const size_t blocks = bytes[at + mb::message::kBlocks.offset];
+    if (blocks < 2) broken("message without a text block");
+    at += blocks * mb::kBlockSize;
+  }
+  if (at != base.size()) broken("block counts do not fill the base");
+  if (count != highest || count < 1) broken("message count differs from the header");
+  if (readWholeFile(run.fs, indexFileName(kBase, ".NDX")).size() != static_cast<size_t>(count) * mb::ndx::kEntrySize) {
+    broken("index size differs from the message count");
+  }
+}
+
+}  // namespace
+}  // namespace zel::fuzz
+
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+  zel::fuzz::prepareProcess(argc, argv);
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  using namespace zel::fuzz;
+  FuzzBbs& bbs = FuzzBbs::instance();
+  bbs.clearFolder("work", "ZEL.CFG");
+  bbs.clearFolder("pcb");
+  bbs.writeFile("work/FILE_ID.DIZ", data, size);
+  bbs.writeFile("work/DESC.SDI", data, size);
+  bbs.writeFile("work/UTILS.MSG", nullptr, 0);
+  // An empty base: highest, lowest and active numbers 0.
+  const std::string emptyBase = std::string(12, '\0') + std::string(116, ' ');
+  bbs.writeFile("pcb/MSGS", reinterpret_cast<const uint8_t*>(emptyBase.data()), emptyBase.size());
+
+  zel::Run run(bbs.seams());
+  run.header = bbs.standardConfig().header;
+  run.areas.entries = {zel::AreaEntry{}, zel::AreaEntry{"UTILS", "", "", "", kBase, "ALL", "", 0},
+                       zel::AreaEntry{"UNKNOWN", "", "", "", "", "", "", 0}};
+  appendOnce(run, 1, "");
+  appendOnce(run, 2, "");
+  const std::string input(reinterpret_cast<const char*>(data), size);
+  appendOnce(run, 0, input.substr(0, input.find_first_of("\r\n")));
+  try {
+    zel::MSGPOST(run, "01-22-93", zel::PostOptions{std::chrono::milliseconds(0)});
+  } catch (const zel::FileError&) {
+    return 0;
+  }
+  checkBase(run);
+  return 0;
+}
