@@ -12,12 +12,7 @@ namespace {
 
 namespace h = layout::header;
 using testing::textAt;
-
-std::vector<int> typed(std::string_view s) {
-  std::vector<int> keys;
-  for (char c : s) keys.push_back(static_cast<unsigned char>(c));
-  return keys;
-}
+using testing::typed;
 
 struct AreasRun {
   testing::TestBbs bbs;
@@ -25,8 +20,7 @@ struct AreasRun {
   Manager m{console, bbs.fs};
   AreasRun() { m.keyboard.pauseMs = 0; }
   void run(std::initializer_list<std::vector<int>> parts) {
-    console.keys.clear();
-    for (const auto& p : parts) console.keys.insert(console.keys.end(), p.begin(), p.end());
+    testing::scriptKeys(console, parts);
     AREAS(m);
   }
   void addArea(int slot, const std::string& name, char security = ' ', int16_t echo = 0) {

@@ -11,12 +11,7 @@ namespace {
 
 namespace h = layout::header;
 using testing::textAt;
-
-std::vector<int> typed(std::string_view s) {
-  std::vector<int> keys;
-  for (char c : s) keys.push_back(static_cast<unsigned char>(c));
-  return keys;
-}
+using testing::typed;
 
 struct DefaultsRun {
   testing::TestBbs bbs;
@@ -24,8 +19,7 @@ struct DefaultsRun {
   Manager m{console, bbs.fs};
   DefaultsRun() { m.keyboard.pauseMs = 0; }
   void run(std::initializer_list<std::vector<int>> parts) {
-    console.keys.clear();
-    for (const auto& p : parts) console.keys.insert(console.keys.end(), p.begin(), p.end());
+    testing::scriptKeys(console, parts);
     DEFAULTS(m);
   }
   std::string stored(layout::Field f) const { return m.header.text(f); }

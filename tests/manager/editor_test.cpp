@@ -3,12 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/manager/screen_check.h"
 #include "tests/support/scripted_console.h"
 
 namespace zel {
 namespace {
 
 using testing::ScriptedConsole;
+using testing::typed;
 
 struct EditResult {
   std::string text;
@@ -31,12 +33,6 @@ struct EditorFixture {
     return console.screen().rowText(5).substr(static_cast<size_t>(first - 1), static_cast<size_t>(last - first + 1));
   }
 };
-
-std::vector<int> typed(std::string_view s) {
-  std::vector<int> keys;
-  for (char c : s) keys.push_back(static_cast<unsigned char>(c));
-  return keys;
-}
 
 std::vector<int> operator+(std::vector<int> a, const std::vector<int>& b) {
   a.insert(a.end(), b.begin(), b.end());

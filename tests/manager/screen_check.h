@@ -51,4 +51,17 @@ class GuardedConsole : public ScriptedConsole {
 
 inline bool rowBlank(const Screen& s, int row) { return s.rowText(row) == std::string(80, ' '); }
 
+// The keys of typed text, one per character.
+inline std::vector<int> typed(std::string_view s) {
+  std::vector<int> keys;
+  for (char c : s) keys.push_back(static_cast<unsigned char>(c));
+  return keys;
+}
+
+// Joins parts of a key script into the console's queue.
+inline void scriptKeys(ScriptedConsole& console, std::initializer_list<std::vector<int>> parts) {
+  console.keys.clear();
+  for (const auto& p : parts) console.keys.insert(console.keys.end(), p.begin(), p.end());
+}
+
 }  // namespace zel::testing

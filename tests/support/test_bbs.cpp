@@ -43,8 +43,8 @@ void TestBbs::put(const std::string& dosPath, std::string_view content) const {
 std::string TestBbs::get(const std::string& dosPath) const { return readHostFile(host(dosPath)); }
 bool TestBbs::has(const std::string& dosPath) const { return hostFileExists(host(dosPath)); }
 
-AreaRecord TestBbs::areaRecord(const AreaSpec& spec) {
-  return areaRecordFrom({spec.name, spec.dosDir, spec.pcbDirFile, spec.password, spec.msgBase, "ALL"});
+AreaRecord TestBbs::areaRecord(const TestArea& area) {
+  return areaRecordFrom({area.name, area.dosDir, area.pcbDirFile, area.password, area.msgBase, "ALL"});
 }
 
 ConfigFile TestBbs::standardConfig() const {

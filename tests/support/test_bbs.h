@@ -37,7 +37,7 @@ class RecordingRunner : public ProcessRunner {
   RunResult next{true, 0, ""};
 };
 
-struct AreaSpec {
+struct TestArea {
   std::string name;
   std::string dosDir;
   std::string pcbDirFile;
@@ -63,7 +63,7 @@ class TestBbs {
   // The configuration of the tree above: two areas, switches at their
   // defaults of a new file (logging on, CRC on, DIZ on, Move, Overwrite).
   ConfigFile standardConfig() const;
-  static AreaRecord areaRecord(const AreaSpec& spec);
+  static AreaRecord areaRecord(const TestArea& area);
   // Writes config to C:\WORK\ZEL.CFG and returns that DOS path.
   std::string writeConfig(const ConfigFile& config) const;
 
