@@ -66,16 +66,9 @@ AreaSlot slotFrom(const AreaRecord& r) {
 }
 
 AreaRecord recordFrom(const AreaSlot& s) {
-  AreaRecord r;
-  r.setText(a::kAreaName, s.areaName);
-  r.setText(a::kDosDir, s.dosDir);
-  r.setText(a::kPcbDirFile, s.pcbDirFile);
-  r.setText(a::kAreaPassword, s.areaPassword);
-  r.setText(a::kMsgBase, s.msgBase);
-  r.setText(a::kSendMsgsTo, s.sendMsgsTo);
-  r.setText(a::kMsgSecurity, s.msgSecurity);
-  r.setInteger(a::kEchoMsgs, s.echoMsgs);
-  return r;
+  // A security byte loaded and not edited goes back as it was, NUL included.
+  return areaRecordFrom({s.areaName, s.dosDir, s.pcbDirFile, s.areaPassword, s.msgBase, s.sendMsgsTo,
+                         s.msgSecurity.empty() ? ' ' : s.msgSecurity[0], s.echoMsgs});
 }
 
 // A message that stops the program: shown on the screen until a key, and
