@@ -5,7 +5,8 @@ Makes an inbound of N tick files (delivered files of a given size, optionally
 ZIP archives holding a FILE_ID.DIZ), runs build/zeltran headless over it, and
 measures in the same run a baseline: `cp` of the delivered files into an area
 folder plus one CRC read of them (`cksum`), and `cp -r` of the folder for small
-files. Prints files per second, MB per second and the ratio to the baseline.
+files. Prints files per second, MB per second and the ratio to the baseline,
+as medians of --repeat runs, each on a fresh tree written to disk first.
 
   bench/scale.py                      # N = 1000 and 10000, 4 KiB, Copy and Move
   bench/scale.py --sizes 4096 1048576 --counts 1000 --zip
@@ -14,6 +15,7 @@ import argparse
 import io
 import os
 import shutil
+import statistics
 import struct
 import subprocess
 import sys
@@ -130,6 +132,7 @@ def main():
     ap.add_argument("--modes", nargs="+", default=["copy", "move"])
     ap.add_argument("--zip", action="store_true", help="deliver ZIP archives with a FILE_ID.DIZ")
     ap.add_argument("--messages", action="store_true", help="announce into a message base")
+    ap.add_argument("--repeat", type=int, default=3, help="runs of each case; medians are shown")
     ap.add_argument("--dir", default=None, help="where to build the trees (default: a temporary folder)")
     args = ap.parse_args()
     if not os.access(ZELTRAN, os.X_OK):
@@ -141,10 +144,20 @@ def main():
         for count in args.counts:
             for mode in args.modes:
                 top = os.path.join(base, "%d-%d-%s" % (count, size, mode))
-                shutil.rmtree(top, ignore_errors=True)
-                make_tree(top, count, size, args.zip, args.messages, mode == "copy")
-                base_seconds = baseline(top, size <= 65536)
-                seconds, result = run_zeltran(top)
+                runs = []
+                for _ in range(args.repeat):
+                    shutil.rmtree(top, ignore_errors=True)
+                    make_tree(top, count, size, args.zip, args.messages, mode == "copy")
+                    # Tick files reach a system well before a run: start from
+                    # what is on disk, not from whatever writeback has done.
+                    os.sync()
+                    time.sleep(1)
+                    base_seconds = baseline(top, size <= 65536)
+                    seconds, result = run_zeltran(top)
+                    runs.append((seconds, base_seconds, result))
+                seconds = statistics.median(r[0] for r in runs)
+                base_seconds = statistics.median(r[1] for r in runs)
+                result = next((r[2] for r in runs if r[2]["code"] != 0), runs[-1][2])
                 total = sum(os.path.getsize(f) for f in drop_tick_files(top)) if mode == "copy" else count * size
                 mb = total / 1e6
                 status = "" if result["code"] == 0 else "  exit %d %s" % (result["code"], result["out"])

@@ -487,10 +487,11 @@ std::optional<std::string> readArchiveMember(ArchiveKind kind, const std::string
   return readWithTools(kind, archive, member, cap, output);
 }
 
-std::optional<RunResult> runBuiltInArchiver(const ParsedCommand& command) {
+std::optional<RunResult> runBuiltInArchiver(const ParsedCommand& command,
+                                            const std::function<bool(const std::string&)>& onPath) {
   if (command.words.empty()) return std::nullopt;
   const std::optional<ArchiveKind> kind = archiverNamed(command.words[0]);
-  if (!kind || findOnPath(command.words[0])) return std::nullopt;
+  if (!kind || onPath(command.words[0])) return std::nullopt;
 
   RunResult result;
   int fd = -1;

@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -45,9 +46,11 @@ std::optional<std::string> readArchiveMember(ArchiveKind kind, const std::string
 // Runs a command of one of the six archivers as described above, its output
 // going to the command's "> file"; the result's exit code is 0 when every
 // member was written, else 1. Nothing when the program word names none of
-// them, or when an executable of exactly that name is on PATH: such a
-// program overrides the built-in handling and is started as usual.
-std::optional<RunResult> runBuiltInArchiver(const ParsedCommand& command);
+// them, or when onPath(word) says an executable of exactly that name is on
+// PATH: such a program overrides the built-in handling and is started as
+// usual.
+std::optional<RunResult> runBuiltInArchiver(const ParsedCommand& command,
+                                            const std::function<bool(const std::string&)>& onPath);
 
 // One member of an outside tool's listing.
 struct ListedMember {

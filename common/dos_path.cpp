@@ -16,9 +16,9 @@ namespace {
 
 bool isSeparator(char c) { return c == '\\' || c == '/'; }
 
-bool pathExists(const std::string& p) {
-  struct stat st;
-  return ::lstat(p.c_str(), &st) == 0;
+bool pathExists(const std::string& p, struct stat* st = nullptr) {
+  struct stat ignored;
+  return ::lstat(p.c_str(), st == nullptr ? &ignored : st) == 0;
 }
 
 // Names of the folders searched ignoring case, by upper-cased name. A
@@ -61,10 +61,14 @@ FolderNames* readFolder(const std::string& key, const struct stat& st) {
 }
 
 // The entry of dir whose name equals component ignoring case, if any.
-std::optional<std::string> findIgnoringCase(const std::string& dir, std::string_view component) {
+// *folderFound tells whether dir itself could be read.
+std::optional<std::string> findIgnoringCase(const std::string& dir, std::string_view component,
+                                            bool* folderFound) {
   const std::string key = folderKey(dir);
+  *folderFound = false;
   struct stat st;
   if (::stat(key.c_str(), &st) != 0) return std::nullopt;
+  *folderFound = true;
   auto it = folderCache().find(key);
   FolderNames* f = (it != folderCache().end() && sameFolder(it->second, st)) ? &it->second : readFolder(key, st);
   if (f == nullptr) return std::nullopt;
@@ -78,25 +82,56 @@ std::optional<std::string> findIgnoringCase(const std::string& dir, std::string_
   return hit == f->byUpper.end() ? std::nullopt : std::optional<std::string>(hit->second);
 }
 
-// Applies a change made by this process to a folder already read.
-void noteChange(const std::string& path, bool added) {
+// Folders already resolved, by the host path as written (absolute paths
+// only, so a change of directory cannot make an entry wrong). A run names
+// the same few folders for every tick file; walking each of them component by
+// component again was most of its system calls. An entry is trusted until a
+// lookup inside it finds the folder gone; then the path is resolved afresh.
+std::unordered_map<std::string, std::string>& resolvedFolders() {
+  static std::unordered_map<std::string, std::string> folders;
+  return folders;
+}
+
+constexpr size_t kMaxResolvedFolders = 4096;
+
+// Files already resolved, the same way. A run touches the file of a tick
+// several times in a row. An entry is used only while its file exists, and
+// a name this process creates as written drops the entry of that spelling,
+// so the exact name still wins.
+std::unordered_map<std::string, std::string>& resolvedFiles() {
+  static std::unordered_map<std::string, std::string> files;
+  return files;
+}
+
+constexpr size_t kMaxResolvedFiles = 65536;
+
+std::pair<std::string, std::string> folderAndName(const std::string& path) {
   const size_t slash = path.find_last_of('/');
-  const std::string dir = slash == std::string::npos ? "" : path.substr(0, slash + 1);
-  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  if (slash == std::string::npos) return {"", path};
+  return {path.substr(0, slash + 1), path.substr(slash + 1)};
+}
+
+// Applies changes made by this process to a folder already read: a name
+// removed from it and one added to it (either may be empty).
+void noteChanges(const std::string& dir, const std::string& removed, const std::string& added) {
   auto it = folderCache().find(folderKey(dir));
   if (it == folderCache().end()) return;
+  auto& names = it->second.byUpper;
+  if (removed.empty()) {
+    // Appending to a file that was already there changes nothing.
+    auto known = names.find(upperAscii(added));
+    if (known != names.end() && known->second == added) return;
+  }
   struct stat st;
   if (::stat(folderKey(dir).c_str(), &st) != 0) {
     folderCache().erase(it);
     return;
   }
-  const std::string upper = upperAscii(name);
-  if (added) {
-    it->second.byUpper.emplace(upper, name);
-  } else {
-    auto hit = it->second.byUpper.find(upper);
-    if (hit != it->second.byUpper.end() && hit->second == name) it->second.byUpper.erase(hit);
+  if (!removed.empty()) {
+    auto hit = names.find(upperAscii(removed));
+    if (hit != names.end() && hit->second == removed) names.erase(hit);
   }
+  if (!added.empty()) names.emplace(upperAscii(added), added);
   it->second.modified = st.st_mtim;
 }
 
@@ -145,10 +180,9 @@ std::optional<char> unmappedDrive(std::string_view dosPath) {
   return std::nullopt;
 }
 
-std::string hostPath(std::string_view dosPath) {
-  if (dosPath.find('\0') != std::string_view::npos) {
-    throw FileError(basic_error::kBadFileName, "bad file name");
-  }
+namespace {
+
+std::string resolve(std::string_view dosPath, bool useResolvedFolders, FoundEntry* entry) {
   std::string result;
   std::string_view rest = dosPath;
   if (auto drive = driveLetter(dosPath)) {
@@ -165,7 +199,15 @@ std::string hostPath(std::string_view dosPath) {
   } else if (!rest.empty() && isSeparator(rest.front())) {
     result = "/";
   }
+  auto& folders = resolvedFolders();
+  auto& files = resolvedFiles();
+  const bool remember = !result.empty() && result.front() == '/';
   bool parentExists = true;
+  // The result so far rests on remembered folders not checked since.
+  bool unchecked = false;
+  struct stat leaf {};
+  bool leafFound = false;
+  bool leafMissing = false;
   size_t i = 0;
   while (i < rest.size()) {
     if (isSeparator(rest[i])) {
@@ -174,30 +216,90 @@ std::string hostPath(std::string_view dosPath) {
     }
     size_t end = i;
     while (end < rest.size() && !isSeparator(rest[end])) ++end;
+    const bool isFolder = end < rest.size();
     std::string_view component = rest.substr(i, end - i);
     std::string candidate = result + std::string(component);
-    if (parentExists && component != "." && component != ".." && !pathExists(candidate)) {
-      // Names are mostly all upper or all lower case: try those before
-      // reading the whole directory.
-      const std::string upper = result + upperAscii(component);
-      const std::string lower = result + lowerAscii(component);
-      if (pathExists(lower)) {
-        candidate = lower;
-      } else if (pathExists(upper)) {
-        candidate = upper;
-      } else if (auto found = findIgnoringCase(result, component)) {
-        candidate = result + *found;
+    if (parentExists && component != "." && component != "..") {
+      auto known = (remember && isFolder && useResolvedFolders) ? folders.find(candidate) : folders.end();
+      auto knownFile = (remember && !isFolder) ? files.find(candidate) : files.end();
+      if (knownFile != files.end() && !pathExists(knownFile->second, &leaf)) {
+        files.erase(knownFile);
+        knownFile = files.end();
+      }
+      if (known != folders.end()) {
+        candidate = known->second;
+        unchecked = true;
+      } else if (knownFile != files.end()) {
+        candidate = knownFile->second;
+        leafFound = true;
+        unchecked = false;
       } else {
-        parentExists = false;
+        const std::string written = candidate;
+        bool folderFound = true;
+        struct stat* seen = isFolder ? nullptr : &leaf;
+        if (pathExists(written, seen)) {
+          // As written.
+          leafFound = !isFolder;
+        } else if (const std::string lower = result + lowerAscii(component);
+                   lower != written && pathExists(lower, seen)) {
+          // Names are mostly all upper or all lower case: try those before
+          // reading the whole directory.
+          candidate = lower;
+          leafFound = !isFolder;
+        } else if (const std::string upper = result + upperAscii(component);
+                   upper != written && upper != lower && pathExists(upper, seen)) {
+          candidate = upper;
+          leafFound = !isFolder;
+        } else if (auto found = findIgnoringCase(result, component, &folderFound)) {
+          candidate = result + *found;
+          leafFound = !isFolder && pathExists(candidate, &leaf);
+        } else {
+          if (unchecked && !folderFound) {
+            // A remembered folder has gone: forget them all and look again.
+            folders.clear();
+            return resolve(dosPath, false, entry);
+          }
+          parentExists = false;
+        }
+        unchecked = false;
+        if (parentExists && remember && isFolder) {
+          if (folders.size() >= kMaxResolvedFolders) folders.clear();
+          folders.emplace(written, candidate);
+        }
+        if (leafFound && remember) {
+          if (files.size() >= kMaxResolvedFiles) files.clear();
+          files.emplace(written, candidate);
+        }
       }
     }
+    if (!isFolder && !leafFound && component != "." && component != "..") leafMissing = true;
     result = candidate;
-    if (end < rest.size()) result += '/';
+    if (isFolder) result += '/';
     i = end;
   }
+  if (unchecked && !pathExists(result)) {
+    folders.clear();
+    return resolve(dosPath, false, entry);
+  }
   if (result.empty()) result = ".";
+  if (entry != nullptr) {
+    entry->found = leafFound;
+    entry->missing = leafMissing;
+    if (leafFound) entry->status = leaf;
+  }
   return result;
 }
+
+}  // namespace
+
+std::string hostPath(std::string_view dosPath, FoundEntry* entry) {
+  if (dosPath.find('\0') != std::string_view::npos) {
+    throw FileError(basic_error::kBadFileName, "bad file name");
+  }
+  return resolve(dosPath, true, entry);
+}
+
+std::string hostPath(std::string_view dosPath) { return hostPath(dosPath, nullptr); }
 
 PathParts splitPath(std::string_view dosPath) {
   size_t cut = dosPath.find_last_of("\\/");
@@ -235,7 +337,27 @@ bool isPlainFileName(std::string_view name) {
   return true;
 }
 
-void noteNameAdded(const std::string& hostFile) { noteChange(hostFile, true); }
-void noteNameRemoved(const std::string& hostFile) { noteChange(hostFile, false); }
+void noteNameAdded(const std::string& hostFile) {
+  resolvedFiles().erase(hostFile);
+  const auto [dir, name] = folderAndName(hostFile);
+  noteChanges(dir, "", name);
+}
+
+void noteNameRemoved(const std::string& hostFile) {
+  const auto [dir, name] = folderAndName(hostFile);
+  noteChanges(dir, name, "");
+}
+
+void noteNameRenamed(const std::string& fromHostFile, const std::string& toHostFile) {
+  resolvedFiles().erase(toHostFile);
+  const auto [fromDir, fromName] = folderAndName(fromHostFile);
+  const auto [toDir, toName] = folderAndName(toHostFile);
+  if (fromDir == toDir) {
+    noteChanges(fromDir, fromName, toName);
+  } else {
+    noteChanges(fromDir, fromName, "");
+    noteChanges(toDir, "", toName);
+  }
+}
 
 }  // namespace zel

@@ -10,6 +10,8 @@
 //   component that does not exist yet is kept as written.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <optional>
 #include <string>
 #include <string_view>
@@ -28,6 +30,15 @@ std::optional<char> unmappedDrive(std::string_view dosPath);
 // REQUIRES: the path's drive, if it has one, is mapped; otherwise throws
 // FileError "path not found".
 std::string hostPath(std::string_view dosPath);
+// The same, and what lstat() said of the result when the resolution found
+// it existing, or that it found no file of that name: callers that need to
+// know are spared a second look. Neither for a path that ends in a folder.
+struct FoundEntry {
+  bool found = false;
+  bool missing = false;
+  struct stat status {};
+};
+std::string hostPath(std::string_view dosPath, FoundEntry* entry);
 
 // The directory part of a path including its last separator ("" if none),
 // and the name after it.
@@ -47,6 +58,7 @@ bool dosWildcardMatch(std::string_view pattern, std::string_view name);
 // or remove from a folder, so it need not read the folder again.
 void noteNameAdded(const std::string& hostFile);
 void noteNameRemoved(const std::string& hostFile);
+void noteNameRenamed(const std::string& fromHostFile, const std::string& toHostFile);
 
 // True for a plain file name: no separator, drive colon or control byte, and
 // not "." or "..".

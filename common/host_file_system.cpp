@@ -5,10 +5,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <ctime>
+#include <mutex>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -178,10 +182,7 @@ int renameOnce(const std::string& from, const std::string& to, bool replace);
 
 int renameHost(const std::string& from, const std::string& to, bool replace) {
   const int result = renameOnce(from, to, replace);
-  if (result == 0) {
-    noteNameRemoved(from);
-    noteNameAdded(to);
-  }
+  if (result == 0) noteNameRenamed(from, to);
   return result;
 }
 
@@ -201,6 +202,115 @@ int renameOnce(const std::string& from, const std::string& to, bool replace) {
   }
   ::unlink(from.c_str());
   return 0;
+}
+
+// What stat() says of a resolved path, from the resolution's own lstat()
+// unless that found a link or nothing. False with errno set on failure.
+bool statFollowing(const std::string& host, FoundEntry& entry) {
+  if (entry.found && !S_ISLNK(entry.status.st_mode)) return true;
+  if (entry.missing) {
+    errno = ENOENT;
+    return false;
+  }
+  entry.found = ::stat(host.c_str(), &entry.status) == 0;
+  return entry.found;
+}
+
+// The host paths of the entries a DOS pattern names (wildcards in its last
+// component only), in directory order; directories only with kAttrDirectory.
+std::vector<std::string> matching(const std::string& pattern, int attribute) {
+  std::vector<std::string> hosts;
+  PathParts parts = splitPath(pattern);
+  std::string hostDir;
+  try {
+    if (!hasWildcards(parts.name)) {
+      FoundEntry entry;
+      std::string host = hostPath(pattern, &entry);
+      if (parts.name.empty() || !statFollowing(host, entry)) return hosts;
+      const struct stat& st = entry.status;
+      if (S_ISDIR(st.st_mode) && attribute != kAttrDirectory) return hosts;
+      hosts.push_back(std::move(host));
+      return hosts;
+    }
+    hostDir = parts.directory.empty() ? "." : hostPath(parts.directory);
+  } catch (const FileError&) {
+    return hosts;
+  }
+  std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(hostDir.c_str()), ::closedir);
+  if (!dir) return hosts;
+  // Names in the current directory stay relative, as hostPath() gives them.
+  const std::string prefix = parts.directory.empty() ? "" : hostDir.back() == '/' ? hostDir : hostDir + '/';
+  while (dirent* e = ::readdir(dir.get())) {
+    if (!dosWildcardMatch(parts.name, e->d_name)) continue;
+    std::string full = prefix + e->d_name;
+    // The entry's type spares a stat, except for links and file systems
+    // that do not give it.
+    bool isDirectory = e->d_type == DT_DIR;
+    if (e->d_type == DT_LNK || e->d_type == DT_UNKNOWN) {
+      struct stat st;
+      if (::stat(full.c_str(), &st) != 0) continue;
+      isDirectory = S_ISDIR(st.st_mode);
+    }
+    if (isDirectory && attribute != kAttrDirectory) continue;
+    hosts.push_back(std::move(full));
+  }
+  return hosts;
+}
+
+struct UnlinkResult {
+  std::vector<char> removed;
+  size_t firstFailure = SIZE_MAX;  // in list order
+  int error = 0;
+};
+
+// Deletes the files, stopping at a failure. A run ends by deleting every
+// tick file of the inbound; on file systems where a deletion waits for the
+// device (mounted with discard, or a network share) doing them one after the
+// other dominates the run, so large lists are deleted by several threads.
+UnlinkResult unlinkAll(const std::vector<std::string>& hosts) {
+  UnlinkResult result;
+  result.removed.assign(hosts.size(), 0);
+  constexpr size_t kFilesPerThread = 64;
+  constexpr size_t kMaxThreads = 8;
+  const size_t threads = std::min(kMaxThreads, hosts.size() / kFilesPerThread);
+  if (threads < 2) {
+    for (size_t i = 0; i < hosts.size(); ++i) {
+      if (::unlink(hosts[i].c_str()) != 0) {
+        result.firstFailure = i;
+        result.error = errno;
+        break;
+      }
+      result.removed[i] = 1;
+    }
+    return result;
+  }
+  std::atomic<size_t> next{0};
+  std::atomic<bool> stop{false};
+  std::mutex failure;
+  auto work = [&] {
+    for (size_t i; !stop.load(std::memory_order_relaxed) && (i = next.fetch_add(1)) < hosts.size();) {
+      if (::unlink(hosts[i].c_str()) == 0) {
+        result.removed[i] = 1;
+        continue;
+      }
+      const int err = errno;
+      std::lock_guard<std::mutex> hold(failure);
+      if (i < result.firstFailure) {
+        result.firstFailure = i;
+        result.error = err;
+      }
+      stop = true;
+    }
+  };
+  std::vector<std::thread> pool;
+  try {
+    for (size_t t = 1; t < threads; ++t) pool.emplace_back(work);
+  } catch (const std::system_error&) {
+    // No more threads to be had: the ones started and this one do it all.
+  }
+  work();
+  for (std::thread& t : pool) t.join();
+  return result;
 }
 
 class HostDirectoryLock : public DirectoryLock {
@@ -261,8 +371,9 @@ class HostFileSystem : public FileSystem {
     int fd = ::open(host.c_str(), flags, 0666);
     if (fd < 0) throwForPath(errno, host, "open " + path);
     if (flags & O_CREAT) noteNameAdded(host);
+    // Only a read-only open succeeds on a folder; the others fail with EISDIR.
     struct stat st;
-    if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    if (mode == OpenMode::kRead && ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
       ::close(fd);
       throw FileError(basic_error::kPathFileAccessError, "open " + path + ": is a directory", EISDIR);
     }
@@ -282,10 +393,17 @@ class HostFileSystem : public FileSystem {
   }
 
   void removeMatching(const std::string& pattern) override {
-    PathParts parts = splitPath(pattern);
-    std::vector<std::string> names = find(pattern, kAttrFiles);
-    if (names.empty()) throw FileError(basic_error::kFileNotFound, "delete " + pattern + ": file not found");
-    for (const std::string& name : names) remove(parts.directory + name);
+    const std::vector<std::string> hosts = matching(pattern, kAttrFiles);
+    if (hosts.empty()) throw FileError(basic_error::kFileNotFound, "delete " + pattern + ": file not found");
+    const UnlinkResult result = unlinkAll(hosts);
+    for (size_t i = 0; i < hosts.size(); ++i) {
+      if (result.removed[i]) noteNameRemoved(hosts[i]);
+    }
+    if (result.firstFailure < hosts.size()) {
+      const std::string& host = hosts[result.firstFailure];
+      throwForPath(result.error, host,
+                   "delete " + splitPath(pattern).directory + upperAscii(host.substr(host.find_last_of('/') + 1)));
+    }
   }
 
   void makeDirectory(const std::string& path) override {
@@ -296,41 +414,16 @@ class HostFileSystem : public FileSystem {
   }
 
   std::vector<std::string> find(const std::string& pattern, int attribute) override {
-    std::vector<std::string> names;
-    PathParts parts = splitPath(pattern);
-    std::string hostDir;
-    try {
-      if (!hasWildcards(parts.name)) {
-        std::string host = hostPath(pattern);
-        struct stat st;
-        if (parts.name.empty() || ::stat(host.c_str(), &st) != 0) return names;
-        if (S_ISDIR(st.st_mode) && attribute != kAttrDirectory) return names;
-        std::string found = host.substr(host.find_last_of('/') + 1);
-        names.push_back(upperAscii(found));
-        return names;
-      }
-      hostDir = parts.directory.empty() ? "." : hostPath(parts.directory);
-    } catch (const FileError&) {
-      return names;
-    }
-    std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(hostDir.c_str()), ::closedir);
-    if (!dir) return names;
-    while (dirent* e = ::readdir(dir.get())) {
-      if (!dosWildcardMatch(parts.name, e->d_name)) continue;
-      struct stat st;
-      std::string full = hostDir + "/" + e->d_name;
-      if (::stat(full.c_str(), &st) != 0) continue;
-      if (S_ISDIR(st.st_mode) && attribute != kAttrDirectory) continue;
-      names.push_back(upperAscii(e->d_name));
-    }
+    std::vector<std::string> names = matching(pattern, attribute);
+    for (std::string& host : names) host = upperAscii(host.substr(host.find_last_of('/') + 1));
     return names;
   }
 
   LocalDateTime getStamp(const std::string& path) override {
-    std::string host = hostPath(path);
-    struct stat st;
-    if (::stat(host.c_str(), &st) != 0) throwForPath(errno, host, "stat " + path);
-    return fromTimeT(st.st_mtim.tv_sec);
+    FoundEntry entry;
+    std::string host = hostPath(path, &entry);
+    if (!statFollowing(host, entry)) throwForPath(errno, host, "stat " + path);
+    return fromTimeT(entry.status.st_mtim.tv_sec);
   }
 
   void setStamp(const std::string& path, const LocalDateTime& stamp) override {
@@ -393,9 +486,8 @@ class HostFileSystem : public FileSystem {
     std::string dir = slash == std::string::npos ? "" : hostTo.substr(0, slash + 1);
     removeStaleTemporaries(dir);
     std::string temp = dir + kTemporaryPrefix + "XXXXXX";
-    int out = ::mkstemp(temp.data());
+    int out = ::mkostemp(temp.data(), O_CLOEXEC);
     if (out < 0) throwForPath(errno, temp, "create in " + (dir.empty() ? std::string(".") : dir));
-    ::fcntl(out, F_SETFD, FD_CLOEXEC);
     // Locked until it has its final name, so that another process's sweep
     // never takes it for the leftover of a killed run.
     ::flock(out, LOCK_EX);

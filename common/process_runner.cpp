@@ -6,7 +6,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <unordered_map>
 
 #include "common/archivers.h"
 #include "common/dos_path.h"
@@ -63,7 +65,8 @@ class HostProcessRunner : public ProcessRunner {
       result.error = "empty command";
       return result;
     }
-    if (std::optional<RunResult> builtIn = runBuiltInArchiver(parsed)) return *builtIn;
+    auto onPath = [this](const std::string& program) { return foundOnPath(program); };
+    if (std::optional<RunResult> builtIn = runBuiltInArchiver(parsed, onPath)) return *builtIn;
     std::vector<std::string> args;
     try {
       for (const std::string& word : parsed.words) {
@@ -113,6 +116,19 @@ class HostProcessRunner : public ProcessRunner {
     result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     return result;
   }
+
+ private:
+  // A run starts the same archiver for every tick file; PATH is searched
+  // once for each name (and value of PATH), not each time.
+  bool foundOnPath(const std::string& program) {
+    const char* path = std::getenv("PATH");
+    std::string key = std::string(path == nullptr ? "" : path) + '\0' + program;
+    auto it = foundOnPath_.find(key);
+    if (it == foundOnPath_.end()) it = foundOnPath_.emplace(std::move(key), findOnPath(program).has_value()).first;
+    return it->second;
+  }
+
+  std::unordered_map<std::string, bool> foundOnPath_;
 };
 
 }  // namespace

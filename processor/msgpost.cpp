@@ -27,6 +27,10 @@ constexpr char kNdxExtension[] = ".NDX";
 constexpr char kIdxExtension[] = ".IDX";
 // QuickBASIC's error for a record position below 1.
 constexpr int kBadRecordNumber = 63;
+// The base numbers its messages in single-precision numbers: every whole
+// number up to 2^24 is held exactly, none beyond it. A damaged header that
+// counts past it would have its index entries written gigabytes out.
+constexpr int64_t kLargestMessageNumber = int64_t{1} << 24;
 
 // How one area's messages are addressed.
 struct Addressing {
@@ -142,6 +146,9 @@ void postToBase(Run& run, const std::string& baseName, const Addressing& address
     // place for it.
     if (highest < lowest) {
       throw FileError(kBadRecordNumber, "post to " + baseName + ": message number below the lowest");
+    }
+    if (highest > kLargestMessageNumber) {
+      throw FileError(kBadRecordNumber, "post to " + baseName + ": message number beyond the largest a base holds");
     }
     const auto slot = static_cast<uint64_t>(highest - lowest);
     // The first whole block after the end, so no byte of the base is overwritten.

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "common/exists.h"
 #include "common/file_error.h"
 #include "common/file_system.h"
 #include "tests/support/temp_dir.h"
@@ -46,6 +47,49 @@ TEST(DosPathTest, FolderReadOnceStillSeesLaterChanges) {
   hostFileSystem().rename("C:\\AREA\\MIXED.CASE", "C:\\AREA\\Other.Name");
   EXPECT_EQ(hostPath("C:\\AREA\\OTHER.NAME"), dir / "area/Other.Name");
   EXPECT_EQ(hostPath("C:\\AREA\\MIXED.CASE"), dir / "area/MIXED.CASE");
+}
+
+TEST(DosPathTest, RememberedFolderRenamedBehindOurBackIsResolvedAgain) {
+  TempDir dir;
+  ScopedEnv drive("ZEL_DRIVE_C", dir.path());
+  testing::makeHostDir(dir / "files/area");
+  testing::writeHostFile(dir / "files/area/file1.zip", "x");
+  EXPECT_EQ(hostPath("C:\\FILES\\AREA\\FILE1.ZIP"), dir / "files/area/file1.zip");
+
+  std::filesystem::rename(dir / "files/area", dir / "files/Area");
+  EXPECT_EQ(hostPath("C:\\FILES\\AREA\\FILE1.ZIP"), dir / "files/Area/file1.zip");
+  std::filesystem::rename(dir / "files/Area", dir / "files/aREA");
+  EXPECT_EQ(hostPath("C:\\FILES\\AREA\\NEW.ZIP"), dir / "files/aREA/NEW.ZIP");
+  std::filesystem::rename(dir / "files/aREA", dir / "files/AreA");
+  EXPECT_EQ(hostPath("C:\\FILES\\AREA\\"), dir / "files/AreA/");
+  std::filesystem::rename(dir / "files", dir / "Files");
+  EXPECT_EQ(hostPath("C:\\FILES\\AREA\\FILE1.ZIP"), dir / "Files/AreA/file1.zip");
+  std::filesystem::remove_all(dir / "Files");
+  EXPECT_EQ(hostPath("C:\\FILES\\AREA\\FILE1.ZIP"), dir / "FILES/AREA/FILE1.ZIP");
+}
+
+TEST(DosPathTest, RememberedFileNamesStayCurrent) {
+  TempDir dir;
+  ScopedEnv drive("ZEL_DRIVE_C", dir.path());
+  testing::makeHostDir(dir / "in");
+  testing::writeHostFile(dir / "in/file1.zip", "x");
+  EXPECT_EQ(hostPath("C:\\IN\\FILE1.ZIP"), dir / "in/file1.zip");
+  // Replaced behind our back by another spelling.
+  std::filesystem::remove(dir / "in/file1.zip");
+  testing::writeHostFile(dir / "in/File1.Zip", "x");
+  EXPECT_EQ(hostPath("C:\\IN\\FILE1.ZIP"), dir / "in/File1.Zip");
+  appendText(hostFileSystem(), "C:\\IN\\FILE1.ZIP", "y");
+  EXPECT_EQ(testing::readHostFile(dir / "in/File1.Zip"), "xy");
+  hostFileSystem().remove("C:\\IN\\FILE1.ZIP");
+  EXPECT_FALSE(EXISTS(hostFileSystem(), "C:\\IN\\FILE1.ZIP", kAttrFiles));
+  EXPECT_EQ(hostPath("C:\\IN\\FILE1.ZIP"), dir / "in/FILE1.ZIP");
+  // Made anew as written, and in lower case once more.
+  appendText(hostFileSystem(), "C:\\IN\\FILE1.ZIP", "z");
+  EXPECT_EQ(hostPath("C:\\IN\\file1.zip"), dir / "in/FILE1.ZIP");
+  hostFileSystem().rename("C:\\IN\\FILE1.ZIP", "C:\\IN\\FILE2.ZIP");
+  testing::writeHostFile(dir / "in/file1.zip", "x");
+  EXPECT_EQ(hostPath("C:\\IN\\FILE1.ZIP"), dir / "in/file1.zip");
+  EXPECT_EQ(hostPath("C:\\IN\\file2.zip"), dir / "in/FILE2.ZIP");
 }
 
 TEST(DosPathTest, ExactMatchWinsOverCaseInsensitiveOne) {

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <functional>
 
+#include "common/dos_path.h"
 #include "common/exists.h"
 #include "common/file_error.h"
 #include "tests/support/temp_dir.h"
@@ -104,6 +105,45 @@ TEST_F(FileSystemTest, FindListsUpperCaseNamesAndExistsFollowsAttributes) {
   EXPECT_FALSE(EXISTS(fs, "", kAttrFiles));
   EXPECT_FALSE(EXISTS(fs, "C:\\NOWHERE\\*.TIC", kAttrFiles));
   EXPECT_FALSE(EXISTS(fs, std::string("C:\\IN\\ONE.TIC\0", 15), kAttrFiles));
+}
+
+TEST_F(FileSystemTest, WildcardsFollowLinksAndRemoveOnlyFiles) {
+  writeHostFile(dir / "in/one.tic", "");
+  writeHostFile(dir / "in/TWO.TIC", "");
+  writeHostFile(dir / "in/three.zip", "");
+  testing::makeHostDir(dir / "in/sub.tic");
+  std::filesystem::create_directory_symlink(dir / "in/sub.tic", dir / "in/folder.tic");
+  std::filesystem::create_symlink(dir / "in/three.zip", dir / "in/four.tic");
+  std::filesystem::create_symlink(dir / "in/gone", dir / "in/dangling.tic");
+  auto names = fs.find("C:\\IN\\*.TIC", kAttrFiles);
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"FOUR.TIC", "ONE.TIC", "TWO.TIC"}));
+  names = fs.find("C:\\IN\\*.TIC", kAttrDirectory);
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"FOLDER.TIC", "FOUR.TIC", "ONE.TIC", "SUB.TIC", "TWO.TIC"}));
+
+  fs.removeMatching("C:\\IN\\*.TIC");
+  EXPECT_FALSE(hostFileExists(dir / "in/one.tic"));
+  EXPECT_FALSE(hostFileExists(dir / "in/TWO.TIC"));
+  EXPECT_FALSE(std::filesystem::is_symlink(dir / "in/four.tic"));
+  EXPECT_TRUE(hostFileExists(dir / "in/three.zip"));
+  EXPECT_TRUE(std::filesystem::is_directory(dir / "in/sub.tic"));
+  EXPECT_TRUE(std::filesystem::is_symlink(dir / "in/folder.tic"));
+  EXPECT_EQ(errorOf([&] { fs.removeMatching("C:\\IN\\*.TIC"); }), basic_error::kFileNotFound);
+}
+
+TEST_F(FileSystemTest, RemovingManyFilesLeavesTheOthers) {
+  // Enough names for the deletion to be shared out.
+  for (int i = 0; i < 1000; ++i) {
+    writeHostFile(dir / ("in/t" + std::to_string(i) + ".tic"), "");
+    if (i % 100 == 0) writeHostFile(dir / ("in/f" + std::to_string(i) + ".zip"), "");
+  }
+  EXPECT_EQ(fs.find("C:\\IN\\T5.TIC", kAttrFiles), std::vector<std::string>{"T5.TIC"});
+  fs.removeMatching("C:\\IN\\*.TIC");
+  EXPECT_TRUE(fs.find("C:\\IN\\*.TIC", kAttrFiles).empty());
+  EXPECT_EQ(fs.find("C:\\IN\\*.ZIP", kAttrFiles).size(), 10u);
+  // The names are gone for the name resolution too.
+  EXPECT_EQ(hostPath("C:\\IN\\T5.TIC"), dir / "in/T5.TIC");
 }
 
 TEST_F(FileSystemTest, CopyReplacesAtomicallyAndKeepsTheStamp) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include <algorithm>
 
 #include "common/file_error.h"
@@ -182,6 +184,21 @@ TEST_F(MsgPostTest, BaseThatIsMissingShortOrNumberedBackwardsIsNotTouched) {
   const std::string backwards = baseHeader(3, 10, 3) + std::string(128, 'x');
   bbs.put("C:\\PCB\\MSGS", backwards);
   expectUntouched(63, backwards);
+  // A damaged header counting past the numbers a base can hold.
+  for (int32_t highest : {1 << 24, std::numeric_limits<int32_t>::max()}) {
+    const std::string damaged = baseHeader(highest, 1, 3) + std::string(128, 'x');
+    bbs.put("C:\\PCB\\MSGS", damaged);
+    expectUntouched(63, damaged);
+  }
+}
+
+TEST_F(MsgPostTest, LargestMessageNumberIsStillPosted) {
+  bbs.put("C:\\PCB\\MSGS", baseHeader((1 << 24) - 1, (1 << 24) - 2, 2) + std::string(256, ' '));
+  bbs.put("C:\\WORK\\UTILS.MSG", "FILE1.ZIP  A file\r\n");
+  post();
+  const StoredBase stored = readBase();
+  EXPECT_EQ(stored.highest, 1 << 24);
+  EXPECT_EQ(bbs.get("C:\\PCB\\MSGS.NDX").size(), 12u);
 }
 
 TEST_F(MsgPostTest, BaseLockedByAnotherProgramIsNotTouched) {
