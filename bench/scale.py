@@ -6,7 +6,8 @@ ZIP archives holding a FILE_ID.DIZ), runs build/zeltran headless over it, and
 measures in the same run a baseline: `cp` of the delivered files into an area
 folder plus one CRC read of them (`cksum`), and `cp -r` of the folder for small
 files. Prints files per second, MB per second and the ratio to the baseline,
-as medians of --repeat runs, each on a fresh tree written to disk first.
+as medians of --repeat runs, each on a fresh tree written to disk first (the
+ratio is the median of each run's ratio to its own baseline).
 
   bench/scale.py                      # N = 1000 and 10000, 4 KiB, Copy and Move
   bench/scale.py --sizes 4096 1048576 --counts 1000 --zip
@@ -134,12 +135,24 @@ def main():
     ap.add_argument("--messages", action="store_true", help="announce into a message base")
     ap.add_argument("--repeat", type=int, default=3, help="runs of each case; medians are shown")
     ap.add_argument("--dir", default=None, help="where to build the trees (default: a temporary folder)")
+    ap.add_argument("--make-only", action="store_true", help="with --dir: build the trees for profiling, run nothing")
     args = ap.parse_args()
     if not os.access(ZELTRAN, os.X_OK):
         sys.exit("build/zeltran is missing: run scripts/build.sh first")
     base = args.dir or tempfile.mkdtemp(prefix="zelscale-")
-    print("%-6s %-8s %-5s %10s %10s %10s %10s %8s" % ("N", "size", "mode", "zeltran s", "files/s", "MB/s",
-                                                       "base s", "ratio"))
+    if args.make_only:
+        if not args.dir:
+            sys.exit("--make-only needs --dir")
+        for size in args.sizes:
+            for count in args.counts:
+                for mode in args.modes:
+                    top = os.path.join(base, "%d-%d-%s" % (count, size, mode))
+                    shutil.rmtree(top, ignore_errors=True)
+                    make_tree(top, count, size, args.zip, args.messages, mode == "copy")
+                    print(top)
+        return
+    print("%-6s %-8s %-5s %10s %10s %10s %10s %8s  %s" % ("N", "size", "mode", "zeltran s", "files/s", "MB/s",
+                                                           "base s", "ratio", "each run's ratio"))
     for size in args.sizes:
         for count in args.counts:
             for mode in args.modes:
@@ -157,13 +170,17 @@ def main():
                     runs.append((seconds, base_seconds, result))
                 seconds = statistics.median(r[0] for r in runs)
                 base_seconds = statistics.median(r[1] for r in runs)
+                # Each run and its baseline are measured back to back; the
+                # median of their ratios is steadier than a ratio of medians
+                # on a shared machine.
+                ratios = sorted(r[0] / r[1] for r in runs)
                 result = next((r[2] for r in runs if r[2]["code"] != 0), runs[-1][2])
                 total = sum(os.path.getsize(f) for f in drop_tick_files(top)) if mode == "copy" else count * size
                 mb = total / 1e6
                 status = "" if result["code"] == 0 else "  exit %d %s" % (result["code"], result["out"])
-                print("%-6d %-8d %-5s %10.3f %10.0f %10.1f %10.3f %8.2f%s" % (
+                print("%-6d %-8d %-5s %10.3f %10.0f %10.1f %10.3f %8.2f  %s%s" % (
                     count, size, mode, seconds, count / seconds, mb / seconds, base_seconds,
-                    seconds / base_seconds, status), flush=True)
+                    statistics.median(ratios), " ".join("%.2f" % r for r in ratios), status), flush=True)
                 shutil.rmtree(top, ignore_errors=True)
     if not args.dir:
         shutil.rmtree(base, ignore_errors=True)

@@ -234,10 +234,9 @@ TEST(CrashTest, KilledRunsLoseNoDeliveredFile) {
     const int status = waitFor(pid);
     if (WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) ++killed;
 
-    // A kill can land while the run is starting a child process (an
-    // archiver); until that child has started its own program it still
-    // holds the run's folder locks, so the next run may find them held and
-    // stop at once, as it must. Like the next cron run, try again.
+    // Should the next run still find the folder locks held (seen now and
+    // then in the past, cause not found), it stops at once, as it must;
+    // like the next cron run, try again. The count is printed below.
     int code = runToCompletion();
     for (int retry = 0; retry < 5 && code == 1 && lastErrorLine(bbs).ends_with("Another Zeltran run is active");
          ++retry) {
