@@ -146,6 +146,20 @@ TEST_F(FileSystemTest, RemovingManyFilesLeavesTheOthers) {
   EXPECT_EQ(hostPath("C:\\IN\\T5.TIC"), dir / "in/T5.TIC");
 }
 
+TEST_F(FileSystemTest, StampsAndExistenceLookThroughLinks) {
+  writeHostFile(dir / "in/target.zip", "x");
+  std::filesystem::create_symlink(dir / "in/target.zip", dir / "in/link.zip");
+  std::filesystem::create_symlink(dir / "in/gone.zip", dir / "in/dangling.zip");
+  const LocalDateTime stamp{2024, 3, 9, 14, 30, 20, 0};
+  fs.setStamp("C:\\IN\\TARGET.ZIP", stamp);
+  EXPECT_EQ(fs.getStamp("C:\\IN\\LINK.ZIP"), stamp);
+  EXPECT_TRUE(EXISTS(fs, "C:\\IN\\LINK.ZIP", kAttrFiles));
+  EXPECT_FALSE(EXISTS(fs, "C:\\IN\\DANGLING.ZIP", kAttrFiles));
+  EXPECT_EQ(errorOf([&] { fs.getStamp("C:\\IN\\DANGLING.ZIP"); }), basic_error::kFileNotFound);
+  EXPECT_EQ(errorOf([&] { fs.getStamp("C:\\IN\\NONE.ZIP"); }), basic_error::kFileNotFound);
+  EXPECT_EQ(errorOf([&] { fs.getStamp("C:\\NODIR\\NONE.ZIP"); }), basic_error::kPathNotFound);
+}
+
 TEST_F(FileSystemTest, CopyReplacesAtomicallyAndKeepsTheStamp) {
   writeHostFile(dir / "in/file1.zip", std::string(70000, 'x'));
   testing::makeHostDir(dir / "area");
