@@ -40,7 +40,7 @@ std::string commandOutput(const std::string& command) {
 class TmuxSession {
  public:
   TmuxSession(const TestBbs& bbs, const std::string& term, const std::string& args, int cols = 80, int rows = 25)
-      : socket_("zelcfg-test-" + std::to_string(::getpid())), rcFile_(bbs.dir / "zelcfg.rc") {
+      : socket_(uniqueSocket()), rcFile_(bbs.dir / "zelcfg.rc") {
     const std::string script = bbs.dir / "run-zelcfg.sh";
     testing::writeHostFile(
         script, "#!/bin/sh\ncd " + shellQuote(bbs.dir / "work") + "\nexport ZEL_DRIVE_C=" + shellQuote(bbs.dir.path()) +
@@ -51,6 +51,13 @@ class TmuxSession {
          shellQuote(script));
   }
   ~TmuxSession() { tmux("kill-server"); }
+
+  // A server killed a moment ago may still answer on its socket and take
+  // the next session down with it, so each session has a socket of its own.
+  static std::string uniqueSocket() {
+    static int sessions = 0;
+    return "zelcfg-test-" + std::to_string(::getpid()) + "-" + std::to_string(++sessions);
+  }
 
   std::string tmux(const std::string& args) const {
     return commandOutput("tmux -L " + socket_ + " " + args + " 2>/dev/null");
