@@ -135,6 +135,7 @@ def main():
     ap.add_argument("--messages", action="store_true", help="announce into a message base")
     ap.add_argument("--repeat", type=int, default=3, help="runs of each case; medians are shown")
     ap.add_argument("--dir", default=None, help="where to build the trees (default: a temporary folder)")
+    ap.add_argument("--verbose", action="store_true", help="print every run's times")
     ap.add_argument("--make-only", action="store_true", help="with --dir: build the trees for profiling, run nothing")
     args = ap.parse_args()
     if not os.access(ZELTRAN, os.X_OK):
@@ -166,8 +167,15 @@ def main():
                     os.sync()
                     time.sleep(1)
                     base_seconds = baseline(top, size <= 65536)
+                    # Both start from a quiet disk: the baseline's own
+                    # journal and writeback are not the run's.
+                    os.sync()
+                    time.sleep(1)
                     seconds, result = run_zeltran(top)
                     runs.append((seconds, base_seconds, result))
+                    if args.verbose:
+                        print("  run %d: zeltran %.4f s, baseline %.4f s, exit %d %s" % (
+                            len(runs), seconds, base_seconds, result["code"], result["out"]), flush=True)
                 seconds = statistics.median(r[0] for r in runs)
                 base_seconds = statistics.median(r[1] for r in runs)
                 # Each run and its baseline are measured back to back; the

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <ctime>
 #include <mutex>
+#include <optional>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -46,6 +47,7 @@ class HostFile : public File {
   }
 
   size_t read(void* buffer, size_t n) override {
+    openedLength_.reset();
     size_t done = 0;
     auto* out = static_cast<char*>(buffer);
     while (done < n) {
@@ -74,12 +76,22 @@ class HostFile : public File {
   }
 
   uint64_t length() override {
+    if (openedLength_) {
+      // Asked right after opening, as the steps do: the open's own look serves.
+      const uint64_t length = *openedLength_;
+      openedLength_.reset();
+      return length;
+    }
     struct stat st;
     if (::fstat(fd_, &st) != 0) throwErrno(errno, "stat " + name_);
     return static_cast<uint64_t>(st.st_size);
   }
 
+  // The size a read-only open saw; good for one length() before any read.
+  void setOpenedLength(uint64_t length) { openedLength_ = length; }
+
   void seek(uint64_t offset) override {
+    openedLength_.reset();
     if (::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) < 0) throwErrno(errno, "seek " + name_);
   }
 
@@ -124,6 +136,7 @@ class HostFile : public File {
 
   int fd_;
   std::string name_;
+  std::optional<uint64_t> openedLength_;
 };
 
 time_t toTimeT(const LocalDateTime& t) {
@@ -371,13 +384,16 @@ class HostFileSystem : public FileSystem {
     int fd = ::open(host.c_str(), flags, 0666);
     if (fd < 0) throwForPath(errno, host, "open " + path);
     if (flags & O_CREAT) noteNameAdded(host);
+    auto file = std::make_unique<HostFile>(fd, path);
     // Only a read-only open succeeds on a folder; the others fail with EISDIR.
     struct stat st;
-    if (mode == OpenMode::kRead && ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-      ::close(fd);
-      throw FileError(basic_error::kPathFileAccessError, "open " + path + ": is a directory", EISDIR);
+    if (mode == OpenMode::kRead && ::fstat(fd, &st) == 0) {
+      if (S_ISDIR(st.st_mode)) {
+        throw FileError(basic_error::kPathFileAccessError, "open " + path + ": is a directory", EISDIR);
+      }
+      file->setOpenedLength(static_cast<uint64_t>(st.st_size));
     }
-    return std::make_unique<HostFile>(fd, path);
+    return file;
   }
 
   void rename(const std::string& from, const std::string& to) override {
@@ -479,9 +495,6 @@ class HostFileSystem : public FileSystem {
     HostFile source(in, name);
     struct stat st;
     if (::fstat(in, &st) != 0) throwErrno(errno, "stat " + name);
-    if (!replace && ::access(hostTo.c_str(), F_OK) == 0) {
-      throw FileError(basic_error::kFileAlreadyExists, "copy " + name + ": target exists", EEXIST);
-    }
     auto slash = hostTo.find_last_of('/');
     std::string dir = slash == std::string::npos ? "" : hostTo.substr(0, slash + 1);
     removeStaleTemporaries(dir);

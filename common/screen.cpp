@@ -19,16 +19,23 @@ void Screen::color(int fg, int bg) {
 }
 
 void Screen::print(std::string_view text) {
-  for (char c : text) {
-    cells_[cursorRow_ - 1][cursorCol_ - 1] =
-        Cell{static_cast<uint8_t>(c), static_cast<uint8_t>(fg_), static_cast<uint8_t>(bg_)};
-    if (cursorCol_ == kCols) {
+  if (text.empty()) return;
+  const auto fg = static_cast<uint8_t>(fg_);
+  const auto bg = static_cast<uint8_t>(bg_);
+  // Row by row: a run keeps the status screen's many padded fields cheap.
+  while (!text.empty()) {
+    const size_t room = static_cast<size_t>(kCols - cursorCol_ + 1);
+    const size_t n = std::min(room, text.size());
+    Cell* cell = &cells_[cursorRow_ - 1][cursorCol_ - 1];
+    for (size_t i = 0; i < n; ++i) cell[i] = Cell{static_cast<uint8_t>(text[i]), fg, bg};
+    text.remove_prefix(n);
+    if (n == room) {
       newline();
     } else {
-      ++cursorCol_;
+      cursorCol_ += static_cast<int>(n);
     }
   }
-  if (!text.empty()) ++version_;
+  ++version_;
 }
 
 void Screen::printLine(std::string_view text) {
