@@ -500,15 +500,7 @@ class HostFileSystem : public FileSystem {
     auto slash = hostTo.find_last_of('/');
     std::string dir = slash == std::string::npos ? "" : hostTo.substr(0, slash + 1);
     removeStaleTemporaries(dir);
-    std::string temp = dir + kTemporaryPrefix + "XXXXXX";
-    int out = ::mkostemp(temp.data(), O_CLOEXEC);
-    if (out < 0) throwForPath(errno, temp, "create in " + (dir.empty() ? std::string(".") : dir));
-    // Locked until it has its final name, so that another process's sweep
-    // never takes it for the leftover of a killed run.
-    ::flock(out, LOCK_EX);
-    const int guard = ::fcntl(out, F_DUPFD_CLOEXEC, 0);
-    try {
-      HostFile target(out, temp);
+    auto fill = [&](int out) {
       copyContents(in, out, name);
       ::fchmod(out, st.st_mode & 0777);
       timespec times[2];
@@ -520,6 +512,18 @@ class HostFileSystem : public FileSystem {
         times[1].tv_nsec = 0;
       }
       ::futimens(out, times);
+    };
+    if (!replace && copyUnnamed(in, dir, hostTo, name, fill)) return;
+    std::string temp = dir + kTemporaryPrefix + "XXXXXX";
+    int out = ::mkostemp(temp.data(), O_CLOEXEC);
+    if (out < 0) throwForPath(errno, temp, "create in " + (dir.empty() ? std::string(".") : dir));
+    // Locked until it has its final name, so that another process's sweep
+    // never takes it for the leftover of a killed run.
+    ::flock(out, LOCK_EX);
+    const int guard = ::fcntl(out, F_DUPFD_CLOEXEC, 0);
+    try {
+      HostFile target(out, temp);
+      fill(out);
       // No fsync: the rename below is atomic for every process, so a killed
       // run never leaves a partial file; syncing each file would cost
       // milliseconds per import.
@@ -531,6 +535,35 @@ class HostFileSystem : public FileSystem {
       throw;
     }
     if (guard >= 0) ::close(guard);
+  }
+
+  // Copies into a file without a name that gets its name only when whole:
+  // a killed run leaves nothing behind, and the folder sees one new entry
+  // instead of a temporary's creation and rename. False, with nothing
+  // changed and `in` rewound, where the file system or a missing /proc does
+  // not allow it; the caller then copies through a named temporary.
+  template <typename Fill>
+  bool copyUnnamed(int in, const std::string& dir, const std::string& hostTo, const std::string& name,
+                   Fill& fill) {
+    if (!unnamedWorks_) return false;
+    const int out = ::open(dir.empty() ? "." : dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    if (out < 0) return false;
+    HostFile target(out, hostTo);
+    fill(out);
+    const std::string self = "/proc/self/fd/" + std::to_string(out);
+    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, hostTo.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+      const int err = errno;
+      if (err == EEXIST) throwErrno(err, "rename " + name);
+      if (err == ENOENT && ::access("/proc/self/fd", X_OK) != 0) {
+        unnamedWorks_ = false;
+        if (::lseek(in, 0, SEEK_SET) != 0) throwErrno(errno, "seek " + name);
+        return false;
+      }
+      throwForPath(err, hostTo, "rename " + name);
+    }
+    target.close();
+    noteNameAdded(hostTo);
+    return true;
   }
 
   // Removes, once per folder and process, the temporaries that a run killed
@@ -553,6 +586,7 @@ class HostFileSystem : public FileSystem {
 
   static constexpr char kTemporaryPrefix[] = ".zeltran-";
   std::vector<std::string> sweptFolders_;
+  bool unnamedWorks_ = true;
 };
 
 }  // namespace

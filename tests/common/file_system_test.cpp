@@ -162,6 +162,7 @@ TEST_F(FileSystemTest, StampsAndExistenceLookThroughLinks) {
 
 TEST_F(FileSystemTest, CopyReplacesAtomicallyAndKeepsTheStamp) {
   writeHostFile(dir / "in/file1.zip", std::string(70000, 'x'));
+  ASSERT_EQ(::chmod((dir / "in/file1.zip").c_str(), 0640), 0);
   testing::makeHostDir(dir / "area");
   LocalDateTime stamp{2024, 3, 9, 14, 30, 20, 0};
   fs.setStamp("C:\\IN\\FILE1.ZIP", stamp);
@@ -169,18 +170,24 @@ TEST_F(FileSystemTest, CopyReplacesAtomicallyAndKeepsTheStamp) {
   fs.copyFile("C:\\IN\\FILE1.ZIP", "C:\\AREA\\FILE1.ZIP", false, std::nullopt);
   EXPECT_EQ(readHostFile(dir / "area/FILE1.ZIP"), std::string(70000, 'x'));
   EXPECT_EQ(fs.getStamp("C:\\AREA\\FILE1.ZIP"), stamp);
+  struct stat copied;
+  ASSERT_EQ(::stat((dir / "area/FILE1.ZIP").c_str(), &copied), 0);
+  EXPECT_EQ(copied.st_mode & 0777, 0640u);
   EXPECT_TRUE(hostFileExists(dir / "in/file1.zip"));
 
   writeHostFile(dir / "in/file1.zip", "new");
   EXPECT_EQ(errorOf([&] { fs.copyFile("C:\\IN\\FILE1.ZIP", "C:\\AREA\\FILE1.ZIP", false, std::nullopt); }),
             basic_error::kFileAlreadyExists);
+  EXPECT_EQ(readHostFile(dir / "area/FILE1.ZIP"), std::string(70000, 'x'));
   fs.copyFile("C:\\IN\\FILE1.ZIP", "C:\\AREA\\FILE1.ZIP", true, std::nullopt);
   EXPECT_EQ(readHostFile(dir / "area/FILE1.ZIP"), "new");
 
   // No temporary file is left behind, whatever happened.
   EXPECT_EQ(fs.find("C:\\AREA\\*.*", kAttrFiles), std::vector<std::string>{"FILE1.ZIP"});
-  EXPECT_EQ(errorOf([&] { fs.copyFile("C:\\IN\\FILE1.ZIP", "C:\\NODIR\\FILE1.ZIP", true, std::nullopt); }),
-            basic_error::kPathNotFound);
+  for (bool replace : {false, true}) {
+    EXPECT_EQ(errorOf([&] { fs.copyFile("C:\\IN\\FILE1.ZIP", "C:\\NODIR\\FILE1.ZIP", replace, std::nullopt); }),
+              basic_error::kPathNotFound);
+  }
 }
 
 TEST_F(FileSystemTest, MoveRenamesAndReportsAMissingTargetFolder) {
