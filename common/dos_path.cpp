@@ -182,9 +182,11 @@ std::optional<char> unmappedDrive(std::string_view dosPath) {
 
 namespace {
 
-std::string resolve(std::string_view dosPath, bool useResolvedFolders, FoundEntry* entry) {
+// The host folder a path starts from ("" for a relative path), with `rest`
+// left at what follows the drive.
+std::string hostStart(std::string_view dosPath, std::string_view& rest) {
   std::string result;
-  std::string_view rest = dosPath;
+  rest = dosPath;
   if (auto drive = driveLetter(dosPath)) {
     auto root = driveRoot(*drive);
     if (!root) {
@@ -199,6 +201,12 @@ std::string resolve(std::string_view dosPath, bool useResolvedFolders, FoundEntr
   } else if (!rest.empty() && isSeparator(rest.front())) {
     result = "/";
   }
+  return result;
+}
+
+std::string resolve(std::string_view dosPath, bool useResolvedFolders, FoundEntry* entry) {
+  std::string_view rest;
+  std::string result = hostStart(dosPath, rest);
   auto& folders = resolvedFolders();
   auto& files = resolvedFiles();
   const bool remember = !result.empty() && result.front() == '/';
@@ -300,6 +308,52 @@ std::string hostPath(std::string_view dosPath, FoundEntry* entry) {
 }
 
 std::string hostPath(std::string_view dosPath) { return hostPath(dosPath, nullptr); }
+
+std::optional<std::string> rememberedHostPath(std::string_view dosPath) {
+  if (dosPath.find('\0') != std::string_view::npos) return std::nullopt;
+  std::string_view rest;
+  std::string result = hostStart(dosPath, rest);
+  if (result.empty() || result.front() != '/') return std::nullopt;
+  const auto& folders = resolvedFolders();
+  size_t i = 0;
+  while (i < rest.size()) {
+    if (isSeparator(rest[i])) {
+      ++i;
+      continue;
+    }
+    size_t end = i;
+    while (end < rest.size() && !isSeparator(rest[end])) ++end;
+    std::string_view component = rest.substr(i, end - i);
+    if (component == "." || component == "..") return std::nullopt;
+    std::string candidate = result + std::string(component);
+    if (end == rest.size()) {
+      auto known = resolvedFiles().find(candidate);
+      if (known == resolvedFiles().end()) return std::nullopt;
+      return known->second;
+    }
+    auto known = folders.find(candidate);
+    if (known == folders.end()) return std::nullopt;
+    result = known->second + '/';
+    i = end;
+  }
+  return std::nullopt;
+}
+
+void noteNamesListed(const std::string& hostDir, const std::vector<std::string>& names) {
+  if (hostDir.empty() || hostDir.front() != '/' || hostDir.back() != '/') return;
+  auto& files = resolvedFiles();
+  for (const std::string& name : names) {
+    if (files.size() >= kMaxResolvedFiles) return;
+    std::string written = hostDir + upperAscii(name);
+    std::string host = hostDir + name;
+    // The exact spelling wins over one that differs only in case.
+    if (host == written) {
+      files.insert_or_assign(std::move(written), std::move(host));
+    } else {
+      files.emplace(std::move(written), std::move(host));
+    }
+  }
+}
 
 PathParts splitPath(std::string_view dosPath) {
   size_t cut = dosPath.find_last_of("\\/");

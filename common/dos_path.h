@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace zel {
 
@@ -39,6 +40,11 @@ struct FoundEntry {
   struct stat status {};
 };
 std::string hostPath(std::string_view dosPath, FoundEntry* entry);
+// The host path this process resolved the same path to before, without
+// looking at the disk; nullopt when it has not. Only for a caller that learns
+// at once whether the file is still there (by opening it) and otherwise asks
+// hostPath(), which then forgets the name.
+std::optional<std::string> rememberedHostPath(std::string_view dosPath);
 
 // The directory part of a path including its last separator ("" if none),
 // and the name after it.
@@ -59,6 +65,9 @@ bool dosWildcardMatch(std::string_view pattern, std::string_view name);
 void noteNameAdded(const std::string& hostFile);
 void noteNameRemoved(const std::string& hostFile);
 void noteNameRenamed(const std::string& fromHostFile, const std::string& toHostFile);
+// The names a listing of hostDir (absolute, ending in "/") found: later
+// lookups of them, as written in upper case, need not probe spellings.
+void noteNamesListed(const std::string& hostDir, const std::vector<std::string>& names);
 
 // True for a plain file name: no separator, drive colon or control byte, and
 // not "." or "..".

@@ -253,7 +253,15 @@ std::vector<std::string> matching(const std::string& pattern, int attribute) {
   if (!dir) return hosts;
   // Names in the current directory stay relative, as hostPath() gives them.
   const std::string prefix = parts.directory.empty() ? "" : hostDir.back() == '/' ? hostDir : hostDir + '/';
+  // The listing reads every name of the folder anyway: remembering them
+  // spares probing spellings when the run then opens the tick files and the
+  // files they name.
+  std::vector<std::string> seen;
+  const bool remember = !prefix.empty() && prefix.front() == '/';
   while (dirent* e = ::readdir(dir.get())) {
+    if (remember && std::string_view(e->d_name) != "." && std::string_view(e->d_name) != "..") {
+      seen.emplace_back(e->d_name);
+    }
     if (!dosWildcardMatch(parts.name, e->d_name)) continue;
     std::string full = prefix + e->d_name;
     // The entry's type spares a stat, except for links and file systems
@@ -267,6 +275,7 @@ std::vector<std::string> matching(const std::string& pattern, int attribute) {
     if (isDirectory && attribute != kAttrDirectory) continue;
     hosts.push_back(std::move(full));
   }
+  if (remember) noteNamesListed(prefix, seen);
   return hosts;
 }
 
@@ -367,7 +376,6 @@ class HostFileSystem : public FileSystem {
   }
 
   std::unique_ptr<File> open(const std::string& path, OpenMode mode) override {
-    std::string host = hostPath(path);
     int flags = O_CLOEXEC;
     switch (mode) {
       case OpenMode::kRead:
@@ -383,9 +391,17 @@ class HostFileSystem : public FileSystem {
         flags |= O_RDWR | O_CREAT;
         break;
     }
-    int fd = ::open(host.c_str(), flags, 0666);
-    if (fd < 0) throwForPath(errno, host, "open " + path);
-    if (flags & O_CREAT) noteNameAdded(host);
+    // A file resolved before is opened as it was found, without looking it
+    // up again: the open itself tells whether it is still there, and if it
+    // is not, the full resolution below forgets it and looks afresh.
+    int fd = -1;
+    if (auto known = rememberedHostPath(path)) fd = ::open(known->c_str(), flags & ~O_CREAT);
+    if (fd < 0) {
+      std::string host = hostPath(path);
+      fd = ::open(host.c_str(), flags, 0666);
+      if (fd < 0) throwForPath(errno, host, "open " + path);
+      if (flags & O_CREAT) noteNameAdded(host);
+    }
     auto file = std::make_unique<HostFile>(fd, path);
     // Only a read-only open succeeds on a folder; the others fail with EISDIR.
     struct stat st;

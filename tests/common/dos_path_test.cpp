@@ -92,6 +92,32 @@ TEST(DosPathTest, RememberedFileNamesStayCurrent) {
   EXPECT_EQ(hostPath("C:\\IN\\file2.zip"), dir / "in/FILE2.ZIP");
 }
 
+TEST(DosPathTest, ListedAndOpenedNamesStayCurrent) {
+  TempDir dir;
+  ScopedEnv drive("ZEL_DRIVE_C", dir.path());
+  FileSystem& fs = hostFileSystem();
+  testing::makeHostDir(dir / "in");
+  for (const char* name : {"t1.tic", "t2.tic", "T2.TIC", "f1.zip", "f2.zip"}) {
+    testing::writeHostFile(dir / (std::string("in/") + name), name);
+  }
+  ASSERT_EQ(fs.find("C:\\IN\\*.TIC", kAttrFiles).size(), 3u);
+  EXPECT_EQ(hostPath("C:\\IN\\T2.TIC"), dir / "in/T2.TIC");
+  EXPECT_EQ(hostPath("C:\\IN\\F1.ZIP"), dir / "in/f1.zip");
+  EXPECT_EQ(readWholeFile(fs, "C:\\IN\\F2.ZIP"), "f2.zip");
+
+  // Replaced or deleted behind our back after the listing or an open.
+  std::filesystem::remove(dir / "in/t1.tic");
+  testing::writeHostFile(dir / "in/T1.tic", "new");
+  EXPECT_EQ(readWholeFile(fs, "C:\\IN\\T1.TIC"), "new");
+  std::filesystem::remove(dir / "in/f2.zip");
+  testing::writeHostFile(dir / "in/F2.Zip", "new");
+  EXPECT_EQ(readWholeFile(fs, "C:\\IN\\F2.ZIP"), "new");
+  std::filesystem::remove(dir / "in/f1.zip");
+  appendText(fs, "C:\\IN\\F1.ZIP", "made");
+  EXPECT_EQ(testing::readHostFile(dir / "in/F1.ZIP"), "made");
+  EXPECT_FALSE(testing::hostFileExists(dir / "in/f1.zip"));
+}
+
 TEST(DosPathTest, ExactMatchWinsOverCaseInsensitiveOne) {
   TempDir dir;
   testing::writeHostFile(dir / "readme", "lower");
