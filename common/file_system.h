@@ -63,6 +63,10 @@ class FileSystem {
   // Deletes every file matching a wildcard pattern; none is an error
   // ("file not found"), as DOS KILL.
   virtual void removeMatching(const std::string& pattern) = 0;
+  // Deletes each file of the list; one that is already gone is skipped. A
+  // failure names the first file in list order that could not be deleted;
+  // files after it may be deleted already.
+  virtual void removeFiles(const std::vector<std::string>& paths) = 0;
   virtual void makeDirectory(const std::string& path) = 0;
   // Names (no directory, upper case) matching a path that may hold
   // wildcards in its last component, in directory order. Never throws: a
@@ -72,8 +76,9 @@ class FileSystem {
   virtual LocalDateTime getStamp(const std::string& path) = 0;
   virtual void setStamp(const std::string& path, const LocalDateTime& stamp) = 0;
   // Places source at destination without ever leaving a partial or missing
-  // file: a copy goes to a temporary name in the destination folder and is
-  // renamed into place; a move within a file system is one rename, across
+  // file: a copy is written where no other program sees it (a file without a
+  // name, or a temporary name in the destination folder) and gets its name
+  // when whole; a move within a file system is one rename, across
   // file systems that copy followed by deleting the source. With replace an
   // existing destination is replaced in the final rename; without it an
   // existing destination fails with "file already exists". A copy gets the

@@ -285,13 +285,13 @@ struct UnlinkResult {
   int error = 0;
 };
 
-// Deletes the files, stopping at a failure. A run ends by deleting every
-// tick file of the inbound; on file systems where a deletion waits for the
+// Deletes the files, stopping at a failure (one already gone is skipped with
+// skipMissing). A run ends by deleting every tick file it processed; on file systems where a deletion waits for the
 // device (mounted with discard, or a network share) doing them one after the
 // other dominates the run, so large lists are deleted by several threads.
 // The threads mostly wait, so there are more of them than processors: on a
 // disk mounted with discard, 32 deleted a file in a third of the time 8 took.
-UnlinkResult unlinkAll(const std::vector<std::string>& hosts) {
+UnlinkResult unlinkAll(const std::vector<std::string>& hosts, bool skipMissing = false) {
   UnlinkResult result;
   result.removed.assign(hosts.size(), 0);
   constexpr size_t kFilesPerThread = 64;
@@ -300,6 +300,7 @@ UnlinkResult unlinkAll(const std::vector<std::string>& hosts) {
   if (threads < 2) {
     for (size_t i = 0; i < hosts.size(); ++i) {
       if (::unlink(hosts[i].c_str()) != 0) {
+        if (errno == ENOENT && skipMissing) continue;
         result.firstFailure = i;
         result.error = errno;
         break;
@@ -318,6 +319,7 @@ UnlinkResult unlinkAll(const std::vector<std::string>& hosts) {
         continue;
       }
       const int err = errno;
+      if (err == ENOENT && skipMissing) continue;
       std::lock_guard<std::mutex> hold(failure);
       if (i < result.firstFailure) {
         result.firstFailure = i;
@@ -437,6 +439,27 @@ class HostFileSystem : public FileSystem {
       const std::string& host = hosts[result.firstFailure];
       throwForPath(result.error, host,
                    "delete " + splitPath(pattern).directory + upperAscii(host.substr(host.find_last_of('/') + 1)));
+    }
+  }
+
+  void removeFiles(const std::vector<std::string>& paths) override {
+    std::vector<std::string> hosts;
+    std::vector<size_t> listed;
+    hosts.reserve(paths.size());
+    for (size_t i = 0; i < paths.size(); ++i) {
+      FoundEntry entry;
+      std::string host = hostPath(paths[i], &entry);
+      if (entry.missing) continue;
+      hosts.push_back(std::move(host));
+      listed.push_back(i);
+    }
+    // Gone in the meantime is as good as deleted.
+    const UnlinkResult result = unlinkAll(hosts, true);
+    for (size_t i = 0; i < hosts.size(); ++i) {
+      if (result.removed[i]) noteNameRemoved(hosts[i]);
+    }
+    if (result.firstFailure < hosts.size()) {
+      throwForPath(result.error, hosts[result.firstFailure], "delete " + paths[listed[result.firstFailure]]);
     }
   }
 

@@ -83,7 +83,14 @@ void wrapUp(Run& run, int runStart) {
     CLRFIELD(run);
     SHOWSTAT(run, "Deleting all Tick files... ");
     const std::string pattern = run.inboundDir + "*.TIC";
-    if (EXISTS(run.fs, pattern, kAttrFiles)) run.fs.removeMatching(pattern);
+    if (EXISTS(run.fs, pattern, kAttrFiles)) {
+      // Only the tick files this run listed: one a mailer delivered since
+      // has not been processed, and deleting it would lose its file.
+      std::vector<std::string> processed;
+      processed.reserve(run.tickList.size());
+      for (const std::string& name : run.tickList) processed.push_back(run.inboundDir + name);
+      run.fs.removeFiles(processed);
+    }
   }
 
   run.location = 25;

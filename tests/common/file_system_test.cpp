@@ -146,6 +146,27 @@ TEST_F(FileSystemTest, RemovingManyFilesLeavesTheOthers) {
   EXPECT_EQ(hostPath("C:\\IN\\T5.TIC"), dir / "in/T5.TIC");
 }
 
+TEST_F(FileSystemTest, RemovingAListSkipsFilesAlreadyGoneAndStopsAtAFailure) {
+  std::vector<std::string> list;
+  for (int i = 0; i < 1000; ++i) {
+    writeHostFile(dir / ("in/t" + std::to_string(i) + ".tic"), "");
+    list.push_back("C:\\IN\\T" + std::to_string(i) + ".TIC");
+  }
+  writeHostFile(dir / "in/t1000.tic", "");  // not on the list
+  ASSERT_EQ(fs.find("C:\\IN\\*.TIC", kAttrFiles).size(), 1001u);
+  list.push_back("C:\\IN\\NEVER.TIC");
+  std::filesystem::remove(dir / "in/t7.tic");  // gone behind our back after the listing
+  fs.removeFiles(list);
+  EXPECT_EQ(fs.find("C:\\IN\\*.TIC", kAttrFiles), std::vector<std::string>{"T1000.TIC"});
+
+  writeHostFile(dir / "in/a.tic", "");
+  writeHostFile(dir / "in/b.tic", "");
+  testing::makeHostDir(dir / "in/sub.tic");
+  EXPECT_NE(errorOf([&] { fs.removeFiles({"C:\\IN\\A.TIC", "C:\\IN\\SUB.TIC", "C:\\IN\\B.TIC"}); }), 0);
+  EXPECT_FALSE(hostFileExists(dir / "in/a.tic"));
+  EXPECT_TRUE(hostFileExists(dir / "in/b.tic"));
+}
+
 TEST_F(FileSystemTest, StampsAndExistenceLookThroughLinks) {
   writeHostFile(dir / "in/target.zip", "x");
   std::filesystem::create_symlink(dir / "in/target.zip", dir / "in/link.zip");

@@ -4,6 +4,7 @@
 
 #include <csignal>
 
+#include "processor/getdiz.h"
 #include "processor/logs.h"
 #include "tests/support/test_bbs.h"
 
@@ -187,6 +188,27 @@ TEST_F(ZeltranTest, KeepSwitchLeavesTickFilesForTheNextRun) {
   EXPECT_EQ(runConfig(), 0);
   EXPECT_TRUE(bbs.has("C:\\FIDO\\IN\\A.TIC"));
   EXPECT_EQ(current->lastStatus, "1 file(s) processed and 1 imported in 0 seconds!");
+}
+
+TEST_F(ZeltranTest, TickFilesArrivingDuringTheRunAreLeftForTheNext) {
+  addTick("A");
+  addTick("B");
+  bbs.put("C:\\FIDO\\IN\\GONE.TIC", "Area UTILS\r\nFile GONE.ZIP\r\n");  // no file: renamed as rejected
+  current = bbs.makeRun();
+  current->extractDescription = [&](zel::Run& r) {
+    // A mailer delivering while the run is busy.
+    if (!bbs.has("C:\\FIDO\\IN\\LATE.TIC")) addTick("LATE");
+    checkArchiveDescription(r);
+  };
+  EXPECT_EQ(runZeltran(parseArguments({bbs.writeConfig(config)}), *current), 0);
+  EXPECT_EQ(current->lastStatus, "3 file(s) processed and 2 imported in 0 seconds!");
+  EXPECT_EQ(bbs.fs.find("C:\\FIDO\\IN\\*.TIC", kAttrFiles), std::vector<std::string>{"LATE.TIC"});
+  EXPECT_TRUE(bbs.has("C:\\FIDO\\IN\\LATE.ZIP"));
+
+  // The next run takes it.
+  EXPECT_EQ(runConfig(), 0);
+  EXPECT_EQ(current->lastStatus, "1 file(s) processed and 1 imported in 0 seconds!");
+  EXPECT_TRUE(bbs.fs.find("C:\\FIDO\\IN\\*.TIC", kAttrFiles).empty());
 }
 
 TEST_F(ZeltranTest, CleanUpRemovesWorkFilesOfTheCurrentDirectory) {

@@ -50,6 +50,7 @@ const char* fsOpName(FsOp op) {
     case FsOp::kRename: return "rename";
     case FsOp::kRemove: return "remove";
     case FsOp::kRemoveMatching: return "removeMatching";
+    case FsOp::kRemoveFiles: return "removeFiles";
     case FsOp::kMakeDirectory: return "makeDirectory";
     case FsOp::kGetStamp: return "getStamp";
     case FsOp::kSetStamp: return "setStamp";
@@ -100,6 +101,11 @@ void FaultFileSystem::remove(const std::string& path) {
 void FaultFileSystem::removeMatching(const std::string& pattern) {
   check(FsOp::kRemoveMatching, pattern);
   base_.removeMatching(pattern);
+}
+
+void FaultFileSystem::removeFiles(const std::vector<std::string>& paths) {
+  check(FsOp::kRemoveFiles, paths.empty() ? "" : paths.front());
+  base_.removeFiles(paths);
 }
 
 void FaultFileSystem::makeDirectory(const std::string& path) {

@@ -10,7 +10,7 @@
 
 namespace zel::testing {
 
-enum class FsOp { kOpen, kRead, kWrite, kClose, kRename, kRemove, kRemoveMatching, kMakeDirectory,
+enum class FsOp { kOpen, kRead, kWrite, kClose, kRename, kRemove, kRemoveMatching, kRemoveFiles, kMakeDirectory,
                   kGetStamp, kSetStamp, kCopy, kMove, kReplace, kLock };
 
 const char* fsOpName(FsOp op);
@@ -36,6 +36,7 @@ class FaultFileSystem : public FileSystem {
   void rename(const std::string& from, const std::string& to) override;
   void remove(const std::string& path) override;
   void removeMatching(const std::string& pattern) override;
+  void removeFiles(const std::vector<std::string>& paths) override;
   void makeDirectory(const std::string& path) override;
   std::vector<std::string> find(const std::string& pattern, int attribute) override;
   LocalDateTime getStamp(const std::string& path) override;
