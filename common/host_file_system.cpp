@@ -396,8 +396,12 @@ class HostFileSystem : public FileSystem {
     // A file resolved before is opened as it was found, without looking it
     // up again: the open itself tells whether it is still there, and if it
     // is not, the full resolution below forgets it and looks afresh.
+    // A plain name in the current directory that exists as written is what
+    // the resolution would find first.
+    std::optional<std::string> known = rememberedHostPath(path);
+    if (!known && isPlainFileName(path)) known = path;
     int fd = -1;
-    if (auto known = rememberedHostPath(path)) fd = ::open(known->c_str(), flags & ~O_CREAT);
+    if (known) fd = ::open(known->c_str(), flags & ~O_CREAT);
     if (fd < 0) {
       std::string host = hostPath(path);
       fd = ::open(host.c_str(), flags, 0666);
