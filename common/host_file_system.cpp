@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
+#include <limits>
 #include <mutex>
 #include <optional>
 #include <system_error>
@@ -39,11 +40,70 @@ namespace {
   throwErrno(err, what);
 }
 
+// The descriptor of the read-only file closed last, left open: the steps of
+// a tick file open the delivered file one after the other, and looking at its
+// name (one stat) costs less than opening and closing it again each time.
+// Read-only descriptors only; the write locks are per open file description,
+// so keeping one open changes no lock.
+class KeptFile {
+ public:
+  ~KeptFile() { reset(); }
+  KeptFile() = default;
+  KeptFile(const KeptFile&) = delete;
+  KeptFile& operator=(const KeptFile&) = delete;
+
+  void keep(int fd, std::string host, const struct stat& st) {
+    reset();
+    fd_ = fd;
+    host_ = std::move(host);
+    device_ = st.st_dev;
+    inode_ = st.st_ino;
+  }
+  // The kept descriptor, when host still names the same file; its status in
+  // *st. -1 otherwise.
+  int take(const std::string& host, struct stat* st) {
+    if (fd_ < 0 || host != host_) return -1;
+    const bool same = ::stat(host.c_str(), st) == 0 && st->st_dev == device_ && st->st_ino == inode_;
+    if (!same) {
+      reset();
+      return -1;
+    }
+    const int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
+  void reset() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_ = -1;
+  std::string host_;
+  dev_t device_ = 0;
+  ino_t inode_ = 0;
+};
+
 class HostFile : public File {
  public:
   HostFile(int fd, std::string name) : fd_(fd), name_(std::move(name)) {}
   ~HostFile() override {
-    if (fd_ >= 0) ::close(fd_);
+    if (fd_ < 0) return;
+    if (keeper_ != nullptr) {
+      keeper_->keep(fd_, std::move(host_), status_);
+    } else {
+      ::close(fd_);
+    }
+  }
+
+  // A read-only regular file: reads at its own position, so that its
+  // descriptor can serve a later open of the same file, and is handed to
+  // keeper when closed.
+  void keepWhenClosed(KeptFile* keeper, std::string host, const struct stat& st) {
+    keeper_ = keeper;
+    host_ = std::move(host);
+    status_ = st;
+    positioned_ = true;
   }
 
   size_t read(void* buffer, size_t n) override {
@@ -51,7 +111,9 @@ class HostFile : public File {
     size_t done = 0;
     auto* out = static_cast<char*>(buffer);
     while (done < n) {
-      ssize_t got = ::read(fd_, out + done, n - done);
+      ssize_t got = positioned_ ? ::pread(fd_, out + done, n - done, static_cast<off_t>(position_))
+                                : ::read(fd_, out + done, n - done);
+      if (got > 0 && positioned_) position_ += static_cast<uint64_t>(got);
       if (got < 0) {
         if (errno == EINTR) continue;
         throwErrno(errno, "read " + name_);
@@ -92,6 +154,12 @@ class HostFile : public File {
 
   void seek(uint64_t offset) override {
     openedLength_.reset();
+    if (positioned_) {
+      // What lseek says of an offset it cannot take.
+      if (offset > static_cast<uint64_t>(std::numeric_limits<off_t>::max())) throwErrno(EINVAL, "seek " + name_);
+      position_ = offset;
+      return;
+    }
     if (::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) < 0) throwErrno(errno, "seek " + name_);
   }
 
@@ -99,6 +167,10 @@ class HostFile : public File {
     if (fd_ < 0) return;
     int fd = fd_;
     fd_ = -1;
+    if (keeper_ != nullptr) {
+      keeper_->keep(fd, std::move(host_), status_);
+      return;
+    }
     if (::close(fd) != 0 && errno != EINTR) throwErrno(errno, "close " + name_);
   }
 
@@ -137,6 +209,11 @@ class HostFile : public File {
   int fd_;
   std::string name_;
   std::optional<uint64_t> openedLength_;
+  KeptFile* keeper_ = nullptr;
+  std::string host_;
+  struct stat status_ {};
+  bool positioned_ = false;
+  uint64_t position_ = 0;
 };
 
 time_t toTimeT(const LocalDateTime& t) {
@@ -400,22 +477,36 @@ class HostFileSystem : public FileSystem {
     // the resolution would find first.
     std::optional<std::string> known = rememberedHostPath(path);
     if (!known && isPlainFileName(path)) known = path;
+    struct stat st;
+    if (mode == OpenMode::kRead && known) {
+      const int fd = kept_.take(*known, &st);
+      if (fd >= 0) {
+        auto file = std::make_unique<HostFile>(fd, path);
+        file->keepWhenClosed(&kept_, *known, st);
+        file->setOpenedLength(static_cast<uint64_t>(st.st_size));
+        return file;
+      }
+    }
     int fd = -1;
-    if (known) fd = ::open(known->c_str(), flags & ~O_CREAT);
+    std::string host;
+    if (known) {
+      fd = ::open(known->c_str(), flags & ~O_CREAT);
+      if (fd >= 0) host = std::move(*known);
+    }
     if (fd < 0) {
-      std::string host = hostPath(path);
+      host = hostPath(path);
       fd = ::open(host.c_str(), flags, 0666);
       if (fd < 0) throwForPath(errno, host, "open " + path);
       if (flags & O_CREAT) noteNameAdded(host);
     }
     auto file = std::make_unique<HostFile>(fd, path);
     // Only a read-only open succeeds on a folder; the others fail with EISDIR.
-    struct stat st;
     if (mode == OpenMode::kRead && ::fstat(fd, &st) == 0) {
       if (S_ISDIR(st.st_mode)) {
         throw FileError(basic_error::kPathFileAccessError, "open " + path + ": is a directory", EISDIR);
       }
       file->setOpenedLength(static_cast<uint64_t>(st.st_size));
+      if (S_ISREG(st.st_mode) && host.front() == '/') file->keepWhenClosed(&kept_, std::move(host), st);
     }
     return file;
   }
@@ -630,6 +721,7 @@ class HostFileSystem : public FileSystem {
   static constexpr char kTemporaryPrefix[] = ".zeltran-";
   std::vector<std::string> sweptFolders_;
   bool unnamedWorks_ = true;
+  KeptFile kept_;
 };
 
 }  // namespace

@@ -72,10 +72,17 @@ void readOnce(const uint8_t* data, size_t size, bool unknownAccepted) {
   // A rejected tick file is renamed away; an accepted one names a plain
   // file of the inbound folder that exists and is left in place.
   const bool tickLeft = EXISTS(run.fs, kTickPath, kAttrFiles);
-  if (run.tick.area == "ERROR") {
+  bool renamed = false;
+  for (const char* reason : {"ERR", "FIL", "PWD", "UNK", "CRC"}) {
+    renamed = renamed || EXISTS(run.fs, std::string("C:\\FIDO\\IN\\X.") + reason, kAttrFiles);
+  }
+  if (run.tick.area == "ERROR" && renamed) {
     if (tickLeft) broken("rejected tick file left in place");
     return;
   }
+  // Accepted; also a tick file whose own area is "ERROR", which the driver
+  // then skips like a rejected one.
+  if (renamed) broken("accepted tick file renamed");
   if (!tickLeft) broken("accepted tick file gone");
   if (run.workPath != run.inboundDir + run.tick.fileName) broken("work path is not the delivered file");
   if (!EXISTS(run.fs, run.workPath, kAttrFiles)) broken("missing delivered file accepted");

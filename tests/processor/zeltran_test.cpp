@@ -190,6 +190,18 @@ TEST_F(ZeltranTest, KeepSwitchLeavesTickFilesForTheNextRun) {
   EXPECT_EQ(current->lastStatus, "1 file(s) processed and 1 imported in 0 seconds!");
 }
 
+TEST_F(ZeltranTest, TickFileOfAnAreaNamedErrorIsSkippedLikeARejectedOne) {
+  config.header.setInteger(h::kUnknownAreas, kFlagTrue);
+  bbs.put("C:\\FIDO\\IN\\E.TIC", "Area ERROR\r\nFile E.ZIP\r\nDesc A file\r\nCrc 1234\r\n");
+  bbs.put("C:\\FIDO\\IN\\E.ZIP", "data of E");
+  addTick("A");
+  EXPECT_EQ(runConfig(), 0);
+  EXPECT_EQ(current->lastStatus, "2 file(s) processed and 1 imported in 0 seconds!");
+  EXPECT_EQ(bbs.get("C:\\FIDO\\IN\\E.ZIP"), "data of E");
+  EXPECT_TRUE(bbs.fs.find("C:\\FIDO\\IN\\*.TIC", kAttrFiles).empty());
+  EXPECT_EQ(bbs.fs.find("C:\\FIDO\\IN\\E.*", kAttrFiles), std::vector<std::string>{"E.ZIP"});
+}
+
 TEST_F(ZeltranTest, TickFilesArrivingDuringTheRunAreLeftForTheNext) {
   addTick("A");
   addTick("B");
