@@ -235,12 +235,15 @@ LocalDateTime fromTimeT(time_t when) {
 }
 
 // Copies the whole of in to out with the fastest call the kernel offers.
-void copyContents(int in, int out, const std::string& name) {
+// A regular file is read from its start whatever its descriptor's position,
+// which stays where it is.
+void copyContents(int in, bool regular, int out, const std::string& name) {
   bool useRange = true;
   std::vector<char> buffer;
+  off_t position = 0;
   for (;;) {
     if (useRange) {
-      ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, 1 << 30, 0);
+      ssize_t n = ::copy_file_range(in, regular ? &position : nullptr, out, nullptr, 1 << 30, 0);
       if (n > 0) continue;
       if (n == 0) return;
       if (errno == EINTR) continue;
@@ -250,12 +253,14 @@ void copyContents(int in, int out, const std::string& name) {
       useRange = false;
       buffer.resize(1 << 20);
     }
-    ssize_t got = ::read(in, buffer.data(), buffer.size());
+    ssize_t got = regular ? ::pread(in, buffer.data(), buffer.size(), position)
+                          : ::read(in, buffer.data(), buffer.size());
     if (got < 0) {
       if (errno == EINTR) continue;
       throwErrno(errno, "read " + name);
     }
     if (got == 0) return;
+    position += got;
     for (ssize_t done = 0; done < got;) {
       ssize_t put = ::write(out, buffer.data() + done, static_cast<size_t>(got - done));
       if (put < 0) {
@@ -626,16 +631,26 @@ class HostFileSystem : public FileSystem {
  private:
   void copyHost(const std::string& hostFrom, const std::string& hostTo, bool replace,
                 const std::optional<LocalDateTime>& stamp, const std::string& name) {
-    int in = ::open(hostFrom.c_str(), O_RDONLY | O_CLOEXEC);
-    if (in < 0) throwForPath(errno, hostFrom, "open " + name);
-    HostFile source(in, name);
+    // The steps before the copy have just read the file: its descriptor is
+    // likely still open.
     struct stat st;
-    if (::fstat(in, &st) != 0) throwErrno(errno, "stat " + name);
+    int in = kept_.take(hostFrom, &st);
+    if (in < 0) {
+      in = ::open(hostFrom.c_str(), O_RDONLY | O_CLOEXEC);
+      if (in < 0) throwForPath(errno, hostFrom, "open " + name);
+      if (::fstat(in, &st) != 0) {
+        const int err = errno;
+        ::close(in);
+        throwErrno(err, "stat " + name);
+      }
+    }
+    HostFile source(in, name);
+    if (S_ISREG(st.st_mode) && hostFrom.front() == '/') source.keepWhenClosed(&kept_, hostFrom, st);
     auto slash = hostTo.find_last_of('/');
     std::string dir = slash == std::string::npos ? "" : hostTo.substr(0, slash + 1);
     removeStaleTemporaries(dir);
     auto fill = [&](int out) {
-      copyContents(in, out, name);
+      copyContents(in, S_ISREG(st.st_mode), out, name);
       ::fchmod(out, st.st_mode & 0777);
       timespec times[2];
       times[0].tv_sec = 0;
@@ -647,7 +662,7 @@ class HostFileSystem : public FileSystem {
       }
       ::futimens(out, times);
     };
-    if (!replace && copyUnnamed(in, dir, hostTo, name, fill)) return;
+    if (!replace && S_ISREG(st.st_mode) && copyUnnamed(dir, hostTo, name, fill)) return;
     std::string temp = dir + kTemporaryPrefix + "XXXXXX";
     int out = ::mkostemp(temp.data(), O_CLOEXEC);
     if (out < 0) throwForPath(errno, temp, "create in " + (dir.empty() ? std::string(".") : dir));
@@ -674,10 +689,10 @@ class HostFileSystem : public FileSystem {
   // Copies into a file without a name that gets its name only when whole:
   // a killed run leaves nothing behind, and the folder sees one new entry
   // instead of a temporary's creation and rename. False, with nothing
-  // changed and `in` rewound, where the file system or a missing /proc does
-  // not allow it; the caller then copies through a named temporary.
+  // changed, where the file system or a missing /proc does not allow it; the
+  // caller then copies through a named temporary.
   template <typename Fill>
-  bool copyUnnamed(int in, const std::string& dir, const std::string& hostTo, const std::string& name,
+  bool copyUnnamed(const std::string& dir, const std::string& hostTo, const std::string& name,
                    Fill& fill) {
     if (!unnamedWorks_) return false;
     const int out = ::open(dir.empty() ? "." : dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
@@ -690,7 +705,6 @@ class HostFileSystem : public FileSystem {
       if (err == EEXIST) throwErrno(err, "rename " + name);
       if (err == ENOENT && ::access("/proc/self/fd", X_OK) != 0) {
         unnamedWorks_ = false;
-        if (::lseek(in, 0, SEEK_SET) != 0) throwErrno(errno, "seek " + name);
         return false;
       }
       throwForPath(err, hostTo, "rename " + name);

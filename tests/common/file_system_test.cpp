@@ -201,6 +201,16 @@ TEST_F(FileSystemTest, ReopeningAFileReadsItAsItIsNow) {
   ASSERT_EQ(first->read(a, 2), 2u);
   ASSERT_EQ(second->read(b, 2), 2u);
   EXPECT_EQ(std::string(a) + std::string(b), "ABAB");
+  first->close();
+  second->close();
+
+  // Copies made right after reading, one after the other, are whole.
+  testing::makeHostDir(dir / "area");
+  fs.copyFile("C:\\IN\\FILE2.ZIP", "C:\\AREA\\ONE.ZIP", false, std::nullopt);
+  fs.copyFile("C:\\IN\\FILE2.ZIP", "C:\\AREA\\TWO.ZIP", false, std::nullopt);
+  EXPECT_EQ(readWholeFile(fs, "C:\\IN\\FILE2.ZIP"), "ABCDEF");
+  EXPECT_EQ(readHostFile(dir / "area/ONE.ZIP"), "ABCDEF");
+  EXPECT_EQ(readHostFile(dir / "area/TWO.ZIP"), "ABCDEF");
 }
 
 TEST_F(FileSystemTest, StampsAndExistenceLookThroughLinks) {
