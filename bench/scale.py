@@ -97,7 +97,7 @@ def timed(fn):
     return time.perf_counter() - start
 
 
-def baseline(top, small):
+def baseline(top, small, durable=False):
     files = drop_tick_files(top)
     target = os.path.join(top, "baseline")
     os.makedirs(target)
@@ -109,12 +109,14 @@ def baseline(top, small):
                 subprocess.run(["cp", "--"] + files[chunk:chunk + 500] + [target], check=True)
         for chunk in range(0, len(files), 500):
             subprocess.run(["cksum", "--"] + files[chunk:chunk + 500], check=True, stdout=subprocess.DEVNULL)
+        if durable:
+            os.sync()
     seconds = timed(run)
     shutil.rmtree(target)
     return seconds
 
 
-def run_zeltran(top):
+def run_zeltran(top, durable=False):
     env = dict(os.environ, ZEL_DRIVE_C=top)
     result = {}
     def run():
@@ -122,6 +124,8 @@ def run_zeltran(top):
                            stdout=subprocess.PIPE, stderr=subprocess.PIPE, stdin=subprocess.DEVNULL)
         result["code"] = p.returncode
         result["out"] = p.stdout.decode("utf-8", "replace").strip().splitlines()[-1:]
+        if durable:
+            os.sync()
     seconds = timed(run)
     return seconds, result
 
@@ -136,6 +140,8 @@ def main():
     ap.add_argument("--repeat", type=int, default=3, help="runs of each case; medians are shown")
     ap.add_argument("--dir", default=None, help="where to build the trees (default: a temporary folder)")
     ap.add_argument("--verbose", action="store_true", help="print every run's times")
+    ap.add_argument("--durable", action="store_true",
+                    help="time each run and baseline until their files are on disk (sync)")
     ap.add_argument("--make-only", action="store_true", help="with --dir: build the trees for profiling, run nothing")
     args = ap.parse_args()
     if not os.access(ZELTRAN, os.X_OK):
@@ -166,12 +172,12 @@ def main():
                     # what is on disk, not from whatever writeback has done.
                     os.sync()
                     time.sleep(1)
-                    base_seconds = baseline(top, size <= 65536)
+                    base_seconds = baseline(top, size <= 65536, args.durable)
                     # Both start from a quiet disk: the baseline's own
                     # journal and writeback are not the run's.
                     os.sync()
                     time.sleep(1)
-                    seconds, result = run_zeltran(top)
+                    seconds, result = run_zeltran(top, args.durable)
                     runs.append((seconds, base_seconds, result))
                     if args.verbose:
                         print("  run %d: zeltran %.4f s, baseline %.4f s, exit %d %s" % (
