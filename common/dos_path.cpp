@@ -182,6 +182,15 @@ std::optional<char> unmappedDrive(std::string_view dosPath) {
 
 namespace {
 
+// Skips the separators at i and returns the end of the component that
+// starts there; equal to i when no component is left.
+size_t componentAt(std::string_view rest, size_t& i) {
+  while (i < rest.size() && isSeparator(rest[i])) ++i;
+  size_t end = i;
+  while (end < rest.size() && !isSeparator(rest[end])) ++end;
+  return end;
+}
+
 // The host folder a path starts from ("" for a relative path), with `rest`
 // left at what follows the drive.
 std::string hostStart(std::string_view dosPath, std::string_view& rest) {
@@ -217,13 +226,7 @@ std::string resolve(std::string_view dosPath, bool useResolvedFolders, FoundEntr
   bool leafFound = false;
   bool leafMissing = false;
   size_t i = 0;
-  while (i < rest.size()) {
-    if (isSeparator(rest[i])) {
-      ++i;
-      continue;
-    }
-    size_t end = i;
-    while (end < rest.size() && !isSeparator(rest[end])) ++end;
+  for (size_t end; (end = componentAt(rest, i)) > i;) {
     const bool isFolder = end < rest.size();
     std::string_view component = rest.substr(i, end - i);
     std::string candidate = result + std::string(component);
@@ -316,13 +319,7 @@ std::optional<std::string> rememberedHostPath(std::string_view dosPath) {
   if (result.empty() || result.front() != '/') return std::nullopt;
   const auto& folders = resolvedFolders();
   size_t i = 0;
-  while (i < rest.size()) {
-    if (isSeparator(rest[i])) {
-      ++i;
-      continue;
-    }
-    size_t end = i;
-    while (end < rest.size() && !isSeparator(rest[end])) ++end;
+  for (size_t end; (end = componentAt(rest, i)) > i;) {
     std::string_view component = rest.substr(i, end - i);
     if (component == "." || component == "..") return std::nullopt;
     std::string candidate = result + std::string(component);
