@@ -47,7 +47,6 @@ namespace {
 // so keeping one open changes no lock.
 class KeptFile {
  public:
-  ~KeptFile() { reset(); }
   KeptFile() = default;
   KeptFile(const KeptFile&) = delete;
   KeptFile& operator=(const KeptFile&) = delete;
@@ -735,7 +734,9 @@ class HostFileSystem : public FileSystem {
   static constexpr char kTemporaryPrefix[] = ".zeltran-";
   std::vector<std::string> sweptFolders_;
   bool unnamedWorks_ = true;
-  KeptFile kept_;
+  // Never destroyed: a File still open while the program ends may hand its
+  // descriptor over after this object is gone; the system closes it.
+  KeptFile& kept_ = *new KeptFile;
 };
 
 }  // namespace
