@@ -15,11 +15,6 @@ namespace {
 
 bool tracing() { return std::getenv("ZEL_FUZZ_TRACE") != nullptr; }
 
-[[noreturn]] void broken(const char* what) {
-  std::fprintf(stderr, "config_fuzz: %s\n", what);
-  std::abort();
-}
-
 // The status follows from the size and the area count alone.
 void checkRead(const uint8_t* data, size_t size) {
   const ConfigReadResult read = readConfigFile(FuzzBbs::instance().seams().fs, kConfigPath);

@@ -16,36 +16,17 @@ namespace {
 
 constexpr char kDirFile[] = "C:\\PCB\\UTILS.DIR";
 
-[[noreturn]] void broken(const char* what) {
-  std::fprintf(stderr, "description_fuzz: %s\n", what);
-  std::abort();
-}
-
 // Every entry line ends in CR LF and holds no other line end, so a
 // description can never add or break listing lines of its own.
 void checkListing(const std::string& listing) {
   if (listing.size() < 2 || listing.compare(listing.size() - 2, 2, "\r\n") != 0) broken("entry without CR LF");
-  for (size_t i = 0; i < listing.size(); ++i) {
-    const char c = listing[i];
-    if (c == '\n' && (i == 0 || listing[i - 1] != '\r')) broken("lone LF in the listing");
-    if (c == '\r' && (i + 1 >= listing.size() || listing[i + 1] != '\n')) broken("lone CR in the listing");
-  }
+  if (const char* fault = loneLineEnd(listing)) broken(std::string(fault) + " in the listing");
 }
 
 void entryOnce(Run& run, int dizKind, const std::string& description) {
   FuzzBbs& bbs = FuzzBbs::instance();
   bbs.clearFolder("pcb");
-  DirEntryInput in;
-  in.fileName = "FILE1.ZIP";
-  in.sizeText = "9";
-  in.sizePad = 21 - static_cast<int>(in.fileName.size() + in.sizeText.size());
-  in.listDate = "01-22-93";
-  in.runDate = "01-22-93";
-  in.area = "UTILS";
-  in.dizKind = dizKind;
-  in.description = description;
-  run.descTail.clear();
-  if (dizKind == 0 && in.description.size() > kFirstLineDescription) SPLITDSC(in.description, run.descTail);
+  DirEntryInput in = file1Entry(run, dizKind, description);
   try {
     SHOWDIR(run, in, run.descTail);
     DIRENTRY(run, kDirFile, in, run.descTail);

@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
@@ -157,6 +159,36 @@ void prepareProcess(int* argc, char*** argv) {
   *argc = static_cast<int>(args.size());
   *argv = pointers.data();
   FuzzBbs::instance();
+}
+
+DirEntryInput file1Entry(Run& run, int dizKind, const std::string& description) {
+  DirEntryInput in;
+  in.fileName = "FILE1.ZIP";
+  in.sizeText = "9";
+  in.sizePad = 21 - static_cast<int>(in.fileName.size() + in.sizeText.size());
+  in.listDate = "01-22-93";
+  in.runDate = "01-22-93";
+  in.area = "UTILS";
+  in.dizKind = dizKind;
+  in.description = description;
+  run.descTail.clear();
+  if (dizKind == 0 && in.description.size() > kFirstLineDescription) SPLITDSC(in.description, run.descTail);
+  return in;
+}
+
+void broken(const char* what) {
+  std::fprintf(stderr, "%s: %s\n", program_invocation_short_name, what);
+  std::abort();
+}
+
+void broken(const std::string& what) { broken(what.c_str()); }
+
+const char* loneLineEnd(std::string_view text) {
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r')) return "lone LF";
+    if (text[i] == '\r' && (i + 1 >= text.size() || text[i + 1] != '\n')) return "lone CR";
+  }
+  return nullptr;
 }
 
 }  // namespace zel::fuzz

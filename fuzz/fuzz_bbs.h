@@ -19,6 +19,7 @@
 #include "common/config_file.h"
 #include "common/console.h"
 #include "common/process_runner.h"
+#include "processor/direntry.h"
 #include "processor/run.h"
 
 namespace zel::fuzz {
@@ -74,5 +75,19 @@ class FuzzBbs {
 // tree becomes the current directory), sends crash reproducers to the
 // folder the run was started in unless told otherwise, and makes the tree.
 void prepareProcess(int* argc, char*** argv);
+
+// The listing input of FILE1.ZIP in area UTILS with this description, split
+// as the import step splits a tick file's description (the rest goes to
+// run.descTail).
+DirEntryInput file1Entry(Run& run, int dizKind, const std::string& description);
+
+// Reports a broken property as "<target>: what" and aborts, so that libFuzzer
+// keeps the input.
+[[noreturn]] void broken(const char* what);
+[[noreturn]] void broken(const std::string& what);
+
+// "lone CR" or "lone LF" for the first line end of text that is not part of
+// a CR LF pair; nullptr when there is none.
+const char* loneLineEnd(std::string_view text);
 
 }  // namespace zel::fuzz

@@ -23,34 +23,15 @@ namespace mb = msgbase;
 constexpr char kWorkFile[] = "UTILS.MSG";
 constexpr char kBase[] = "C:\\PCB\\MSGS";
 
-[[noreturn]] void broken(const char* what) {
-  std::fprintf(stderr, "msgappend_fuzz: %s\n", what);
-  std::abort();
-}
-
 // Each entry is whole lines ended by CR LF, with no other line end, and
 // followed by an empty line, so MSGPOST can cut the file between entries.
 void checkEntry(const std::string& entry) {
   if (entry.size() < 4 || entry.compare(entry.size() - 4, 4, "\r\n\r\n") != 0) broken("entry without its empty line");
-  for (size_t i = 0; i < entry.size(); ++i) {
-    const char c = entry[i];
-    if (c == '\n' && (i == 0 || entry[i - 1] != '\r')) broken("lone LF in the work file");
-    if (c == '\r' && (i + 1 >= entry.size() || entry[i + 1] != '\n')) broken("lone CR in the work file");
-  }
+  if (const char* fault = loneLineEnd(entry)) broken(std::string(fault) + " in the work file");
 }
 
 void appendOnce(Run& run, int dizKind, const std::string& description) {
-  DirEntryInput in;
-  in.fileName = "FILE1.ZIP";
-  in.sizeText = "9";
-  in.sizePad = 21 - static_cast<int>(in.fileName.size() + in.sizeText.size());
-  in.listDate = "01-22-93";
-  in.runDate = "01-22-93";
-  in.area = "UTILS";
-  in.dizKind = dizKind;
-  in.description = description;
-  run.descTail.clear();
-  if (dizKind == 0 && in.description.size() > kFirstLineDescription) SPLITDSC(in.description, run.descTail);
+  DirEntryInput in = file1Entry(run, dizKind, description);
   const std::string before = readWholeFile(run.fs, kWorkFile);
   try {
     MSGAPPEND(run, 1, in, run.descTail);

@@ -24,11 +24,6 @@ namespace mb = msgbase;
 
 constexpr char kBase[] = "C:\\PCB\\MSGS";
 
-[[noreturn]] void broken(const char* what) {
-  std::fprintf(stderr, "msgbase_fuzz: %s\n", what);
-  std::abort();
-}
-
 class Input {
  public:
   Input(const uint8_t* data, size_t size) : data_(data), size_(size) {}

@@ -34,11 +34,6 @@ const Loaded& loaded() {
   return l;
 }
 
-[[noreturn]] void broken(const char* what) {
-  std::fprintf(stderr, "readtic_fuzz: %s\n", what);
-  std::abort();
-}
-
 void readOnce(const uint8_t* data, size_t size, bool unknownAccepted) {
   FuzzBbs& bbs = FuzzBbs::instance();
   bbs.clearFolder("fido/in", "FILE1.ZIP");
