@@ -82,6 +82,17 @@ std::optional<std::string> findIgnoringCase(const std::string& dir, std::string_
   return hit == f->byUpper.end() ? std::nullopt : std::optional<std::string>(hit->second);
 }
 
+// Whether a folder read before and unchanged since holds a name in some
+// spelling; nullopt when the folder was not read or has changed.
+std::optional<bool> folderHolds(const std::string& dir, std::string_view component) {
+  const std::string key = folderKey(dir);
+  auto it = folderCache().find(key);
+  if (it == folderCache().end()) return std::nullopt;
+  struct stat st;
+  if (::stat(key.c_str(), &st) != 0 || !sameFolder(it->second, st)) return std::nullopt;
+  return it->second.byUpper.count(upperAscii(component)) != 0;
+}
+
 // Folders already resolved, by the host path as written (absolute paths
 // only, so a change of directory cannot make an entry wrong). A run names
 // the same few folders for every tick file; walking each of them component by
@@ -111,9 +122,9 @@ std::pair<std::string, std::string> folderAndName(const std::string& path) {
   return {path.substr(0, slash + 1), path.substr(slash + 1)};
 }
 
-// Applies changes made by this process to a folder already read: a name
-// removed from it and one added to it (either may be empty).
-void noteChanges(const std::string& dir, const std::string& removed, const std::string& added) {
+// Applies changes made by this process to a folder already read: names
+// removed from it and one added to it (empty for none).
+void noteChanges(const std::string& dir, const std::vector<std::string>& removed, const std::string& added) {
   auto it = folderCache().find(folderKey(dir));
   if (it == folderCache().end()) return;
   auto& names = it->second.byUpper;
@@ -127,9 +138,9 @@ void noteChanges(const std::string& dir, const std::string& removed, const std::
     folderCache().erase(it);
     return;
   }
-  if (!removed.empty()) {
-    auto hit = names.find(upperAscii(removed));
-    if (hit != names.end() && hit->second == removed) names.erase(hit);
+  for (const std::string& name : removed) {
+    auto hit = names.find(upperAscii(name));
+    if (hit != names.end() && hit->second == name) names.erase(hit);
   }
   if (!added.empty()) names.emplace(upperAscii(added), added);
   it->second.modified = st.st_mtim;
@@ -251,6 +262,10 @@ std::string resolve(std::string_view dosPath, bool useResolvedFolders, FoundEntr
         if (pathExists(written, seen)) {
           // As written.
           leafFound = !isFolder;
+        } else if (!isFolder && folderHolds(result, component) == false) {
+          // A folder we know, such as an area being filled, says the name is
+          // new: probing other spellings would only look up more missing
+          // names in a large folder.
         } else if (const std::string lower = result + lowerAscii(component);
                    lower != written && pathExists(lower, seen)) {
           // Names are mostly all upper or all lower case: try those before
@@ -391,12 +406,17 @@ bool isPlainFileName(std::string_view name) {
 void noteNameAdded(const std::string& hostFile) {
   resolvedFiles().erase(hostFile);
   const auto [dir, name] = folderAndName(hostFile);
-  noteChanges(dir, "", name);
+  noteChanges(dir, {}, name);
 }
 
-void noteNameRemoved(const std::string& hostFile) {
-  const auto [dir, name] = folderAndName(hostFile);
-  noteChanges(dir, name, "");
+void noteNamesRemoved(const std::vector<std::string>& hostFiles) {
+  // One look at each folder after all of its changes.
+  std::unordered_map<std::string, std::vector<std::string>> byFolder;
+  for (const std::string& hostFile : hostFiles) {
+    auto [dir, name] = folderAndName(hostFile);
+    byFolder[dir].push_back(std::move(name));
+  }
+  for (const auto& [dir, names] : byFolder) noteChanges(dir, names, "");
 }
 
 void noteNameRenamed(const std::string& fromHostFile, const std::string& toHostFile) {
@@ -404,10 +424,10 @@ void noteNameRenamed(const std::string& fromHostFile, const std::string& toHostF
   const auto [fromDir, fromName] = folderAndName(fromHostFile);
   const auto [toDir, toName] = folderAndName(toHostFile);
   if (fromDir == toDir) {
-    noteChanges(fromDir, fromName, toName);
+    noteChanges(fromDir, {fromName}, toName);
   } else {
-    noteChanges(fromDir, fromName, "");
-    noteChanges(toDir, "", toName);
+    noteChanges(fromDir, {fromName}, "");
+    noteChanges(toDir, {}, toName);
   }
 }
 

@@ -63,7 +63,7 @@ bool dosWildcardMatch(std::string_view pattern, std::string_view name);
 // The file services tell the name resolution about the names they add to
 // or remove from a folder, so it need not read the folder again.
 void noteNameAdded(const std::string& hostFile);
-void noteNameRemoved(const std::string& hostFile);
+void noteNamesRemoved(const std::vector<std::string>& hostFiles);
 void noteNameRenamed(const std::string& fromHostFile, const std::string& toHostFile);
 // The names a listing of hostDir (absolute, ending in "/") found: later
 // lookups of them, as written in upper case, need not probe spellings.

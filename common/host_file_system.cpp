@@ -59,10 +59,13 @@ class KeptFile {
     inode_ = st.st_ino;
   }
   // The kept descriptor, when host still names the same file; its status in
-  // *st. -1 otherwise.
-  int take(const std::string& host, struct stat* st) {
+  // *st. -1 otherwise. seen, when given, is what a look at host found just
+  // now.
+  int take(const std::string& host, struct stat* st, const struct stat* seen = nullptr) {
     if (fd_ < 0 || host != host_) return -1;
-    const bool same = ::stat(host.c_str(), st) == 0 && st->st_dev == device_ && st->st_ino == inode_;
+    if (seen != nullptr) *st = *seen;
+    const bool same = (seen != nullptr || ::stat(host.c_str(), st) == 0) && st->st_dev == device_ &&
+                      st->st_ino == inode_;
     if (!same) {
       reset();
       return -1;
@@ -420,6 +423,14 @@ UnlinkResult unlinkAll(const std::vector<std::string>& hosts, bool skipMissing =
   return result;
 }
 
+std::vector<std::string> removedNames(const std::vector<std::string>& hosts, const UnlinkResult& result) {
+  std::vector<std::string> removed;
+  for (size_t i = 0; i < hosts.size(); ++i) {
+    if (result.removed[i]) removed.push_back(hosts[i]);
+  }
+  return removed;
+}
+
 class HostDirectoryLock : public DirectoryLock {
  public:
   ~HostDirectoryLock() override {
@@ -524,16 +535,14 @@ class HostFileSystem : public FileSystem {
   void remove(const std::string& path) override {
     std::string host = hostPath(path);
     if (::unlink(host.c_str()) != 0) throwForPath(errno, host, "delete " + path);
-    noteNameRemoved(host);
+    noteNamesRemoved({host});
   }
 
   void removeMatching(const std::string& pattern) override {
     const std::vector<std::string> hosts = matching(pattern, kAttrFiles);
     if (hosts.empty()) throw FileError(basic_error::kFileNotFound, "delete " + pattern + ": file not found");
     const UnlinkResult result = unlinkAll(hosts);
-    for (size_t i = 0; i < hosts.size(); ++i) {
-      if (result.removed[i]) noteNameRemoved(hosts[i]);
-    }
+    noteNamesRemoved(removedNames(hosts, result));
     if (result.firstFailure < hosts.size()) {
       const std::string& host = hosts[result.firstFailure];
       throwForPath(result.error, host,
@@ -546,17 +555,20 @@ class HostFileSystem : public FileSystem {
     std::vector<size_t> listed;
     hosts.reserve(paths.size());
     for (size_t i = 0; i < paths.size(); ++i) {
-      FoundEntry entry;
-      std::string host = hostPath(paths[i], &entry);
-      if (entry.missing) continue;
-      hosts.push_back(std::move(host));
+      // A name listed or opened before is deleted as it was found; if it
+      // has gone since, the deletion says so.
+      std::optional<std::string> host = rememberedHostPath(paths[i]);
+      if (!host) {
+        FoundEntry entry;
+        host = hostPath(paths[i], &entry);
+        if (entry.missing) continue;
+      }
+      hosts.push_back(std::move(*host));
       listed.push_back(i);
     }
     // Gone in the meantime is as good as deleted.
     const UnlinkResult result = unlinkAll(hosts, true);
-    for (size_t i = 0; i < hosts.size(); ++i) {
-      if (result.removed[i]) noteNameRemoved(hosts[i]);
-    }
+    noteNamesRemoved(removedNames(hosts, result));
     if (result.firstFailure < hosts.size()) {
       throwForPath(result.error, hosts[result.firstFailure], "delete " + paths[listed[result.firstFailure]]);
     }
@@ -594,7 +606,11 @@ class HostFileSystem : public FileSystem {
 
   void copyFile(const std::string& source, const std::string& destination, bool replace,
                 const std::optional<LocalDateTime>& stamp) override {
-    copyHost(hostPath(source), hostPath(destination), replace, stamp, source);
+    FoundEntry entry;
+    std::string hostFrom = hostPath(source, &entry);
+    // The resolution's look at a regular file is as good as a stat.
+    const bool seen = entry.found && S_ISREG(entry.status.st_mode);
+    copyHost(hostFrom, hostPath(destination), replace, stamp, source, seen ? &entry.status : nullptr);
   }
 
   void moveFile(const std::string& source, const std::string& destination, bool replace) override {
@@ -609,7 +625,7 @@ class HostFileSystem : public FileSystem {
     if (errno != EXDEV) throwForPath(errno, hostFrom, "move " + source);
     copyHost(hostFrom, hostTo, replace, std::nullopt, source);
     if (::unlink(hostFrom.c_str()) != 0) throwErrno(errno, "delete " + source);
-    noteNameRemoved(hostFrom);
+    noteNamesRemoved({hostFrom});
   }
 
   void replaceFile(const std::string& from, const std::string& to) override {
@@ -629,11 +645,12 @@ class HostFileSystem : public FileSystem {
 
  private:
   void copyHost(const std::string& hostFrom, const std::string& hostTo, bool replace,
-                const std::optional<LocalDateTime>& stamp, const std::string& name) {
+                const std::optional<LocalDateTime>& stamp, const std::string& name,
+                const struct stat* seen = nullptr) {
     // The steps before the copy have just read the file: its descriptor is
     // likely still open.
     struct stat st;
-    int in = kept_.take(hostFrom, &st);
+    int in = kept_.take(hostFrom, &st, seen);
     if (in < 0) {
       in = ::open(hostFrom.c_str(), O_RDONLY | O_CLOEXEC);
       if (in < 0) throwForPath(errno, hostFrom, "open " + name);
@@ -726,7 +743,7 @@ class HostFileSystem : public FileSystem {
       const std::string path = dir + e->d_name;
       const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
       if (fd < 0) continue;
-      if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::unlink(path.c_str()) == 0) noteNameRemoved(path);
+      if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::unlink(path.c_str()) == 0) noteNamesRemoved({path});
       ::close(fd);
     }
   }
