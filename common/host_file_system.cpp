@@ -40,6 +40,20 @@ namespace {
   throwErrno(err, what);
 }
 
+// Opens a file to read it without recording an access: checking a delivered
+// file is not a use of it, and the record rewrites the inode of every file a
+// run reads. Only the files' owner may do so; after the first refusal every
+// open is a plain one.
+int openToRead(const std::string& host, int flags) {
+  static std::atomic<bool> recordless{true};
+  if (recordless.load(std::memory_order_relaxed)) {
+    const int fd = ::open(host.c_str(), flags | O_NOATIME);
+    if (fd >= 0 || errno != EPERM) return fd;
+    recordless = false;
+  }
+  return ::open(host.c_str(), flags);
+}
+
 // The descriptor of the read-only file closed last, left open: the steps of
 // a tick file open the delivered file one after the other, and looking at its
 // name (one stat) costs less than opening and closing it again each time.
@@ -505,12 +519,12 @@ class HostFileSystem : public FileSystem {
     int fd = -1;
     std::string host;
     if (known) {
-      fd = ::open(known->c_str(), flags & ~O_CREAT);
+      fd = mode == OpenMode::kRead ? openToRead(*known, flags) : ::open(known->c_str(), flags & ~O_CREAT);
       if (fd >= 0) host = std::move(*known);
     }
     if (fd < 0) {
       host = hostPath(path);
-      fd = ::open(host.c_str(), flags, 0666);
+      fd = mode == OpenMode::kRead ? openToRead(host, flags) : ::open(host.c_str(), flags, 0666);
       if (fd < 0) throwForPath(errno, host, "open " + path);
       if (flags & O_CREAT) noteNameAdded(host);
     }
@@ -652,7 +666,7 @@ class HostFileSystem : public FileSystem {
     struct stat st;
     int in = kept_.take(hostFrom, &st, seen);
     if (in < 0) {
-      in = ::open(hostFrom.c_str(), O_RDONLY | O_CLOEXEC);
+      in = openToRead(hostFrom, O_RDONLY | O_CLOEXEC);
       if (in < 0) throwForPath(errno, hostFrom, "open " + name);
       if (::fstat(in, &st) != 0) {
         const int err = errno;

@@ -1,6 +1,7 @@
 #include "common/file_system.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -211,6 +212,27 @@ TEST_F(FileSystemTest, ReopeningAFileReadsItAsItIsNow) {
   EXPECT_EQ(readWholeFile(fs, "C:\\IN\\FILE2.ZIP"), "ABCDEF");
   EXPECT_EQ(readHostFile(dir / "area/ONE.ZIP"), "ABCDEF");
   EXPECT_EQ(readHostFile(dir / "area/TWO.ZIP"), "ABCDEF");
+}
+
+TEST_F(FileSystemTest, ReadingAndCopyingLeaveTheAccessTimeAlone) {
+  writeHostFile(dir / "in/file1.zip", "0123456789");
+  testing::makeHostDir(dir / "area");
+  // Accessed before it was last written: any read would record an access.
+  const timespec times[2] = {{1000000000, 0}, {1500000000, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, (dir / "in/file1.zip").c_str(), times, 0), 0);
+  auto accessed = [&] {
+    struct stat st;
+    EXPECT_EQ(::stat((dir / "in/file1.zip").c_str(), &st), 0);
+    return st.st_atim.tv_sec;
+  };
+  EXPECT_EQ(readWholeFile(fs, "C:\\IN\\FILE1.ZIP"), "0123456789");
+  EXPECT_EQ(accessed(), 1000000000);
+  // A new descriptor, not the one the read left open.
+  writeHostFile(dir / "in/other.zip", "x");
+  readWholeFile(fs, "C:\\IN\\OTHER.ZIP");
+  fs.copyFile("C:\\IN\\FILE1.ZIP", "C:\\AREA\\FILE1.ZIP", false, std::nullopt);
+  EXPECT_EQ(readHostFile(dir / "area/FILE1.ZIP"), "0123456789");
+  EXPECT_EQ(accessed(), 1000000000);
 }
 
 TEST_F(FileSystemTest, StampsAndExistenceLookThroughLinks) {
