@@ -109,12 +109,47 @@ constexpr size_t kMaxResolvedFolders = 4096;
 // several times in a row. An entry is used only while its file exists, and
 // a name this process creates as written drops the entry of that spelling,
 // so the exact name still wins.
-std::unordered_map<std::string, std::string>& resolvedFiles() {
-  static std::unordered_map<std::string, std::string> files;
+class RememberedFiles {
+ public:
+  // The host path remembered for a path as written, or null.
+  const std::string* find(const std::string& written) {
+    // The table holds every name of a large inbound; the file of the tick
+    // at hand is asked for several times in a row.
+    if (last_ != nullptr && last_->first == written) return &last_->second;
+    auto it = map_.find(written);
+    if (it == map_.end()) return nullptr;
+    last_ = &*it;
+    return &it->second;
+  }
+  // Adds an entry; replace says whether one already there gives way.
+  void remember(std::string written, std::string host, bool replace) {
+    if (map_.size() >= kMaxEntries) clear();
+    if (replace) {
+      map_.insert_or_assign(std::move(written), std::move(host));
+    } else {
+      map_.emplace(std::move(written), std::move(host));
+    }
+  }
+  void forget(const std::string& written) {
+    if (last_ != nullptr && last_->first == written) last_ = nullptr;
+    map_.erase(written);
+  }
+  bool full() const { return map_.size() >= kMaxEntries; }
+
+ private:
+  static constexpr size_t kMaxEntries = 65536;
+  void clear() {
+    last_ = nullptr;
+    map_.clear();
+  }
+  std::unordered_map<std::string, std::string> map_;
+  const std::pair<const std::string, std::string>* last_ = nullptr;
+};
+
+RememberedFiles& resolvedFiles() {
+  static RememberedFiles files;
   return files;
 }
-
-constexpr size_t kMaxResolvedFiles = 65536;
 
 std::pair<std::string, std::string> folderAndName(const std::string& path) {
   const size_t slash = path.find_last_of('/');
@@ -243,16 +278,16 @@ std::string resolve(std::string_view dosPath, bool useResolvedFolders, FoundEntr
     std::string candidate = result + std::string(component);
     if (parentExists && component != "." && component != "..") {
       auto known = (remember && isFolder && useResolvedFolders) ? folders.find(candidate) : folders.end();
-      auto knownFile = (remember && !isFolder) ? files.find(candidate) : files.end();
-      if (knownFile != files.end() && !pathExists(knownFile->second, &leaf)) {
-        files.erase(knownFile);
-        knownFile = files.end();
+      const std::string* knownFile = (remember && !isFolder) ? files.find(candidate) : nullptr;
+      if (knownFile != nullptr && !pathExists(*knownFile, &leaf)) {
+        files.forget(candidate);
+        knownFile = nullptr;
       }
       if (known != folders.end()) {
         candidate = known->second;
         unchecked = true;
-      } else if (knownFile != files.end()) {
-        candidate = knownFile->second;
+      } else if (knownFile != nullptr) {
+        candidate = *knownFile;
         leafFound = true;
         unchecked = false;
       } else {
@@ -293,8 +328,7 @@ std::string resolve(std::string_view dosPath, bool useResolvedFolders, FoundEntr
           folders.emplace(written, candidate);
         }
         if (leafFound && remember) {
-          if (files.size() >= kMaxResolvedFiles) files.clear();
-          files.emplace(written, candidate);
+          files.remember(written, candidate, false);
         }
       }
     }
@@ -339,9 +373,9 @@ std::optional<std::string> rememberedHostPath(std::string_view dosPath) {
     if (component == "." || component == "..") return std::nullopt;
     std::string candidate = result + std::string(component);
     if (end == rest.size()) {
-      auto known = resolvedFiles().find(candidate);
-      if (known == resolvedFiles().end()) return std::nullopt;
-      return known->second;
+      const std::string* known = resolvedFiles().find(candidate);
+      if (known == nullptr) return std::nullopt;
+      return *known;
     }
     auto known = folders.find(candidate);
     if (known == folders.end()) return std::nullopt;
@@ -355,15 +389,12 @@ void noteNamesListed(const std::string& hostDir, const std::vector<std::string>&
   if (hostDir.empty() || hostDir.front() != '/' || hostDir.back() != '/') return;
   auto& files = resolvedFiles();
   for (const std::string& name : names) {
-    if (files.size() >= kMaxResolvedFiles) return;
+    if (files.full()) return;
     std::string written = hostDir + upperAscii(name);
     std::string host = hostDir + name;
     // The exact spelling wins over one that differs only in case.
-    if (host == written) {
-      files.insert_or_assign(std::move(written), std::move(host));
-    } else {
-      files.emplace(std::move(written), std::move(host));
-    }
+    const bool exact = host == written;
+    files.remember(std::move(written), std::move(host), exact);
   }
 }
 
@@ -404,7 +435,7 @@ bool isPlainFileName(std::string_view name) {
 }
 
 void noteNameAdded(const std::string& hostFile) {
-  resolvedFiles().erase(hostFile);
+  resolvedFiles().forget(hostFile);
   const auto [dir, name] = folderAndName(hostFile);
   noteChanges(dir, {}, name);
 }
@@ -420,7 +451,7 @@ void noteNamesRemoved(const std::vector<std::string>& hostFiles) {
 }
 
 void noteNameRenamed(const std::string& fromHostFile, const std::string& toHostFile) {
-  resolvedFiles().erase(toHostFile);
+  resolvedFiles().forget(toHostFile);
   const auto [fromDir, fromName] = folderAndName(fromHostFile);
   const auto [toDir, toName] = folderAndName(toHostFile);
   if (fromDir == toDir) {
