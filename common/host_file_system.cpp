@@ -54,50 +54,61 @@ int openToRead(const std::string& host, int flags) {
   return ::open(host.c_str(), flags);
 }
 
-// The descriptor of the read-only file closed last, left open: the steps of
-// a tick file open the delivered file one after the other, and looking at its
-// name (one stat) costs less than opening and closing it again each time.
-// Read-only descriptors only; the write locks are per open file description,
-// so keeping one open changes no lock.
-class KeptFile {
+// Descriptors of files closed lately, left open: the steps of a tick file
+// open the delivered file one after the other, and every tick file adds a
+// line to the same few files (the area's listing, the log, DOWNLOAD.TXT).
+// Looking at the name (one stat) costs less than opening and closing the
+// file again each time. Read-only and append-only descriptors only: the
+// write locks are per open file description, so keeping one open changes no
+// lock, and an append lands at the end of whatever file the name holds now.
+class KeptFiles {
  public:
-  KeptFile() = default;
-  KeptFile(const KeptFile&) = delete;
-  KeptFile& operator=(const KeptFile&) = delete;
+  enum class Use { kRead, kAppend };
 
-  void keep(int fd, std::string host, const struct stat& st) {
-    reset();
-    fd_ = fd;
-    host_ = std::move(host);
-    device_ = st.st_dev;
-    inode_ = st.st_ino;
+  KeptFiles() = default;
+  KeptFiles(const KeptFiles&) = delete;
+  KeptFiles& operator=(const KeptFiles&) = delete;
+
+  void keep(int fd, std::string host, Use use, const struct stat& st) {
+    // The last file read serves the next step; appends go to a few files.
+    const size_t limit = use == Use::kRead ? 1 : 6;
+    size_t same = 0;
+    for (const Entry& e : entries_) same += e.use == use;
+    if (same >= limit) {
+      auto oldest = std::find_if(entries_.begin(), entries_.end(), [&](const Entry& e) { return e.use == use; });
+      ::close(oldest->fd);
+      entries_.erase(oldest);
+    }
+    entries_.push_back(Entry{fd, std::move(host), use, st.st_dev, st.st_ino});
   }
   // The kept descriptor, when host still names the same file; its status in
   // *st. -1 otherwise. seen, when given, is what a look at host found just
   // now.
-  int take(const std::string& host, struct stat* st, const struct stat* seen = nullptr) {
-    if (fd_ < 0 || host != host_) return -1;
+  int take(const std::string& host, Use use, struct stat* st, const struct stat* seen = nullptr) {
+    auto it = std::find_if(entries_.begin(), entries_.end(),
+                           [&](const Entry& e) { return e.use == use && e.host == host; });
+    if (it == entries_.end()) return -1;
+    const Entry entry = std::move(*it);
+    entries_.erase(it);
     if (seen != nullptr) *st = *seen;
-    const bool same = (seen != nullptr || ::stat(host.c_str(), st) == 0) && st->st_dev == device_ &&
-                      st->st_ino == inode_;
+    const bool same = (seen != nullptr || ::stat(host.c_str(), st) == 0) && st->st_dev == entry.device &&
+                      st->st_ino == entry.inode;
     if (!same) {
-      reset();
+      ::close(entry.fd);
       return -1;
     }
-    const int fd = fd_;
-    fd_ = -1;
-    return fd;
-  }
-  void reset() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
+    return entry.fd;
   }
 
  private:
-  int fd_ = -1;
-  std::string host_;
-  dev_t device_ = 0;
-  ino_t inode_ = 0;
+  struct Entry {
+    int fd;
+    std::string host;
+    Use use;
+    dev_t device;
+    ino_t inode;
+  };
+  std::vector<Entry> entries_;
 };
 
 class HostFile : public File {
@@ -106,20 +117,21 @@ class HostFile : public File {
   ~HostFile() override {
     if (fd_ < 0) return;
     if (keeper_ != nullptr) {
-      keeper_->keep(fd_, std::move(host_), status_);
+      keeper_->keep(fd_, std::move(host_), use_, status_);
     } else {
       ::close(fd_);
     }
   }
 
-  // A read-only regular file: reads at its own position, so that its
-  // descriptor can serve a later open of the same file, and is handed to
-  // keeper when closed.
-  void keepWhenClosed(KeptFile* keeper, std::string host, const struct stat& st) {
+  // A regular file whose descriptor is handed to keeper when closed, to
+  // serve a later open of the same file for the same use. One read reads at
+  // its own position, so that the next open starts at the beginning.
+  void keepWhenClosed(KeptFiles* keeper, std::string host, KeptFiles::Use use, const struct stat& st) {
     keeper_ = keeper;
     host_ = std::move(host);
+    use_ = use;
     status_ = st;
-    positioned_ = true;
+    positioned_ = use == KeptFiles::Use::kRead;
   }
 
   size_t read(void* buffer, size_t n) override {
@@ -184,7 +196,7 @@ class HostFile : public File {
     int fd = fd_;
     fd_ = -1;
     if (keeper_ != nullptr) {
-      keeper_->keep(fd, std::move(host_), status_);
+      keeper_->keep(fd, std::move(host_), use_, status_);
       return;
     }
     if (::close(fd) != 0 && errno != EINTR) throwErrno(errno, "close " + name_);
@@ -225,8 +237,9 @@ class HostFile : public File {
   int fd_;
   std::string name_;
   std::optional<uint64_t> openedLength_;
-  KeptFile* keeper_ = nullptr;
+  KeptFiles* keeper_ = nullptr;
   std::string host_;
+  KeptFiles::Use use_ = KeptFiles::Use::kRead;
   struct stat status_ {};
   bool positioned_ = false;
   uint64_t position_ = 0;
@@ -507,12 +520,14 @@ class HostFileSystem : public FileSystem {
     std::optional<std::string> known = rememberedHostPath(path);
     if (!known && isPlainFileName(path)) known = path;
     struct stat st;
-    if (mode == OpenMode::kRead && known) {
-      const int fd = kept_.take(*known, &st);
+    const bool keepable = mode == OpenMode::kRead || mode == OpenMode::kAppend;
+    const KeptFiles::Use use = mode == OpenMode::kRead ? KeptFiles::Use::kRead : KeptFiles::Use::kAppend;
+    if (keepable && known) {
+      const int fd = kept_.take(*known, use, &st);
       if (fd >= 0) {
         auto file = std::make_unique<HostFile>(fd, path);
-        file->keepWhenClosed(&kept_, *known, st);
-        file->setOpenedLength(static_cast<uint64_t>(st.st_size));
+        file->keepWhenClosed(&kept_, *known, use, st);
+        if (mode == OpenMode::kRead) file->setOpenedLength(static_cast<uint64_t>(st.st_size));
         return file;
       }
     }
@@ -535,7 +550,11 @@ class HostFileSystem : public FileSystem {
         throw FileError(basic_error::kPathFileAccessError, "open " + path + ": is a directory", EISDIR);
       }
       file->setOpenedLength(static_cast<uint64_t>(st.st_size));
-      if (S_ISREG(st.st_mode) && host.front() == '/') file->keepWhenClosed(&kept_, std::move(host), st);
+      if (S_ISREG(st.st_mode) && host.front() == '/') file->keepWhenClosed(&kept_, std::move(host), use, st);
+    } else if (mode == OpenMode::kAppend && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+      // The name is checked against the file before each reuse, so a
+      // relative one is safe too.
+      file->keepWhenClosed(&kept_, std::move(host), use, st);
     }
     return file;
   }
@@ -664,7 +683,7 @@ class HostFileSystem : public FileSystem {
     // The steps before the copy have just read the file: its descriptor is
     // likely still open.
     struct stat st;
-    int in = kept_.take(hostFrom, &st, seen);
+    int in = kept_.take(hostFrom, KeptFiles::Use::kRead, &st, seen);
     if (in < 0) {
       in = openToRead(hostFrom, O_RDONLY | O_CLOEXEC);
       if (in < 0) throwForPath(errno, hostFrom, "open " + name);
@@ -675,7 +694,7 @@ class HostFileSystem : public FileSystem {
       }
     }
     HostFile source(in, name);
-    if (S_ISREG(st.st_mode) && hostFrom.front() == '/') source.keepWhenClosed(&kept_, hostFrom, st);
+    if (S_ISREG(st.st_mode) && hostFrom.front() == '/') source.keepWhenClosed(&kept_, hostFrom, KeptFiles::Use::kRead, st);
     auto slash = hostTo.find_last_of('/');
     std::string dir = slash == std::string::npos ? "" : hostTo.substr(0, slash + 1);
     removeStaleTemporaries(dir);
@@ -767,7 +786,7 @@ class HostFileSystem : public FileSystem {
   bool unnamedWorks_ = true;
   // Never destroyed: a File still open while the program ends may hand its
   // descriptor over after this object is gone; the system closes it.
-  KeptFile& kept_ = *new KeptFile;
+  KeptFiles& kept_ = *new KeptFiles;
 };
 
 }  // namespace

@@ -214,6 +214,33 @@ TEST_F(FileSystemTest, ReopeningAFileReadsItAsItIsNow) {
   EXPECT_EQ(readHostFile(dir / "area/TWO.ZIP"), "ABCDEF");
 }
 
+TEST_F(FileSystemTest, AppendsGoToTheFileTheNameHoldsNow) {
+  for (const char* name : {"C:\\IN\\LOG.TXT", "NOTES.TXT"}) {
+    SCOPED_TRACE(name);
+    testing::ScopedCwd cwd(dir / "in");
+    const std::string host = std::string(name) == "NOTES.TXT" ? dir / "in/NOTES.TXT" : dir / "in/LOG.TXT";
+    appendText(fs, name, "a");
+    appendText(fs, name, "b");
+    EXPECT_EQ(readHostFile(host), "ab");
+    // Rotated, replaced, deleted and emptied by other programs.
+    std::filesystem::rename(host, dir / "in/rotated");
+    appendText(fs, name, "c");
+    EXPECT_EQ(readHostFile(dir / "in/rotated"), "ab");
+    EXPECT_EQ(readHostFile(host), "c");
+    writeHostFile(dir / "in/other", "x");
+    std::filesystem::rename(dir / "in/other", host);
+    appendText(fs, name, "d");
+    EXPECT_EQ(readHostFile(host), "xd");
+    std::filesystem::remove(host);
+    appendText(fs, name, "e");
+    EXPECT_EQ(readHostFile(host), "e");
+    std::filesystem::resize_file(host, 0);
+    appendText(fs, name, "f");
+    EXPECT_EQ(readHostFile(host), "f");
+    std::filesystem::remove(dir / "in/rotated");
+  }
+}
+
 TEST_F(FileSystemTest, ReadingAndCopyingLeaveTheAccessTimeAlone) {
   writeHostFile(dir / "in/file1.zip", "0123456789");
   testing::makeHostDir(dir / "area");
