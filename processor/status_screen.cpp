@@ -56,7 +56,10 @@ void field(Run& run, int row, int col, int fg, std::string_view text) {
   writeAt(run, row, col, text);
 }
 
-void blanks(Run& run, int row, int col, size_t count) { writeAt(run, row, col, std::string(count, ' ')); }
+void blanks(Run& run, int row, int col, size_t count) {
+  static const std::string spaces(80, ' ');
+  writeAt(run, row, col, std::string_view(spaces).substr(0, count));
+}
 
 }  // namespace
 
