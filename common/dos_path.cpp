@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include <array>
 #include <cstdlib>
 #include <memory>
 #include <unordered_map>
@@ -114,11 +115,15 @@ class RememberedFiles {
   // The host path remembered for a path as written, or null.
   const std::string* find(const std::string& written) {
     // The table holds every name of a large inbound; the file of the tick
-    // at hand is asked for several times in a row.
-    if (last_ != nullptr && last_->first == written) return &last_->second;
+    // at hand is asked for several times in a row, and the files appended
+    // to for every tick file again and again.
+    for (const Entry* e : recent_) {
+      if (e != nullptr && e->first == written) return &e->second;
+    }
     auto it = map_.find(written);
     if (it == map_.end()) return nullptr;
-    last_ = &*it;
+    recent_[next_] = &*it;
+    next_ = (next_ + 1) % recent_.size();
     return &it->second;
   }
   // Adds an entry; replace says whether one already there gives way.
@@ -131,19 +136,23 @@ class RememberedFiles {
     }
   }
   void forget(const std::string& written) {
-    if (last_ != nullptr && last_->first == written) last_ = nullptr;
+    for (const Entry*& e : recent_) {
+      if (e != nullptr && e->first == written) e = nullptr;
+    }
     map_.erase(written);
   }
   bool full() const { return map_.size() >= kMaxEntries; }
 
  private:
   static constexpr size_t kMaxEntries = 65536;
+  using Entry = std::pair<const std::string, std::string>;
   void clear() {
-    last_ = nullptr;
+    recent_.fill(nullptr);
     map_.clear();
   }
   std::unordered_map<std::string, std::string> map_;
-  const std::pair<const std::string, std::string>* last_ = nullptr;
+  std::array<const Entry*, 4> recent_{};
+  size_t next_ = 0;
 };
 
 RememberedFiles& resolvedFiles() {
