@@ -2,6 +2,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -90,9 +91,22 @@ class KeptFiles {
     if (it == entries_.end()) return -1;
     const Entry entry = std::move(*it);
     entries_.erase(it);
-    if (seen != nullptr) *st = *seen;
-    const bool same = (seen != nullptr || ::stat(host.c_str(), st) == 0) && st->st_dev == entry.device &&
-                      st->st_ino == entry.inode;
+    bool same;
+    if (use == Use::kAppend && seen == nullptr) {
+      // Only the identity: a look that includes the change time makes the
+      // next write stamp the file anew, where appends within the same clock
+      // tick would otherwise leave its inode alone.
+      struct statx identity;
+      same = ::statx(AT_FDCWD, host.c_str(), 0, STATX_INO, &identity) == 0 &&
+             makedev(identity.stx_dev_major, identity.stx_dev_minor) == entry.device &&
+             identity.stx_ino == entry.inode;
+      st->st_dev = entry.device;
+      st->st_ino = entry.inode;
+    } else {
+      if (seen != nullptr) *st = *seen;
+      same = (seen != nullptr || ::stat(host.c_str(), st) == 0) && st->st_dev == entry.device &&
+             st->st_ino == entry.inode;
+    }
     if (!same) {
       ::close(entry.fd);
       return -1;
