@@ -222,6 +222,8 @@ class HostFile : public File {
   // the wait has a bound without signals.
   void lockRange(uint64_t offset, uint64_t length, std::chrono::milliseconds wait) override {
     const auto deadline = std::chrono::steady_clock::now() + wait;
+    // A kept descriptor would keep the lock after the file is closed.
+    keeper_ = nullptr;
     for (;;) {
       if (setLock(F_WRLCK, offset, length) == 0) return;
       if (errno != EAGAIN && errno != EACCES && errno != EINTR) throwErrno(errno, "lock " + name_);
