@@ -241,6 +241,25 @@ TEST_F(FileSystemTest, AppendsGoToTheFileTheNameHoldsNow) {
   }
 }
 
+TEST_F(FileSystemTest, ClosingALockedFileReleasesItsLock) {
+  const std::string host = dir / "in/base.dat";
+  for (OpenMode mode : {OpenMode::kAppend, OpenMode::kReadWrite}) {
+    writeHostFile(host, "0123456789");
+    auto file = fs.open("C:\\IN\\BASE.DAT", mode);
+    file->lockRange(0, 4, std::chrono::milliseconds(0));
+    file->close();
+    // Another program's lock on the same bytes.
+    const int other = ::open(host.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(other, 0);
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    lock.l_len = 4;
+    EXPECT_EQ(::fcntl(other, F_OFD_SETLK, &lock), 0) << "mode " << static_cast<int>(mode);
+    ::close(other);
+  }
+}
+
 TEST_F(FileSystemTest, ReadingAndCopyingLeaveTheAccessTimeAlone) {
   writeHostFile(dir / "in/file1.zip", "0123456789");
   testing::makeHostDir(dir / "area");
