@@ -1,7 +1,9 @@
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
@@ -53,6 +55,26 @@ int openToRead(const std::string& host, int flags) {
     recordless = false;
   }
   return ::open(host.c_str(), flags);
+}
+
+// Whether closing a file of fd's file system never reports a write error
+// that the writes themselves did not: network and user-space file systems
+// may write back on close, so a file appended to there is closed each time
+// to hear of a failure while the step that wrote is still in hand.
+bool closeReportsNothing(int fd) {
+  struct statfs info;
+  if (::fstatfs(fd, &info) != 0) return false;
+  switch (static_cast<unsigned long>(info.f_type)) {
+    case EXT4_SUPER_MAGIC:
+    case XFS_SUPER_MAGIC:
+    case BTRFS_SUPER_MAGIC:
+    case F2FS_SUPER_MAGIC:
+    case TMPFS_MAGIC:
+    case OVERLAYFS_SUPER_MAGIC:
+      return true;
+    default:
+      return false;
+  }
 }
 
 // Descriptors of files closed lately, left open: the steps of a tick file
@@ -567,7 +589,8 @@ class HostFileSystem : public FileSystem {
       }
       file->setOpenedLength(static_cast<uint64_t>(st.st_size));
       if (S_ISREG(st.st_mode) && host.front() == '/') file->keepWhenClosed(&kept_, std::move(host), use, st);
-    } else if (mode == OpenMode::kAppend && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+    } else if (mode == OpenMode::kAppend && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+               closeReportsNothing(fd)) {
       // The name is checked against the file before each reuse, so a
       // relative one is safe too.
       file->keepWhenClosed(&kept_, std::move(host), use, st);
