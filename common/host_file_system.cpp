@@ -184,6 +184,10 @@ class HostFile : public File {
       }
       if (got == 0) break;
       done += static_cast<size_t>(got);
+      // A short read of a local file ends at the end of the file: once
+      // it has reached the size seen at open, a read that could only
+      // answer nothing is spared.
+      if (done < n && positioned_ && sizeSeen_ && position_ >= *sizeSeen_) break;
     }
     return done;
   }
@@ -214,7 +218,10 @@ class HostFile : public File {
   }
 
   // The size a read-only open saw; good for one length() before any read.
-  void setOpenedLength(uint64_t length) { openedLength_ = length; }
+  void setOpenedLength(uint64_t length) {
+    openedLength_ = length;
+    sizeSeen_ = length;
+  }
 
   void seek(uint64_t offset) override {
     openedLength_.reset();
@@ -275,6 +282,7 @@ class HostFile : public File {
   int fd_;
   std::string name_;
   std::optional<uint64_t> openedLength_;
+  std::optional<uint64_t> sizeSeen_;
   KeptFiles* keeper_ = nullptr;
   std::string host_;
   KeptFiles::Use use_ = KeptFiles::Use::kRead;
@@ -304,13 +312,18 @@ LocalDateTime fromTimeT(time_t when) {
 // Copies the whole of in to out with the fastest call the kernel offers.
 // A regular file is read from its start whatever its descriptor's position,
 // which stays where it is.
-void copyContents(int in, bool regular, int out, const std::string& name) {
+// Copies from the start of in to out. size is what a look at a regular
+// source just saw: a copy that has reached it is done, as the next call
+// could only find the end (a file that grew meanwhile was copied whole by
+// the call that got past it).
+void copyContents(int in, bool regular, off_t size, int out, const std::string& name) {
   bool useRange = true;
   std::vector<char> buffer;
   off_t position = 0;
   for (;;) {
     if (useRange) {
       ssize_t n = ::copy_file_range(in, regular ? &position : nullptr, out, nullptr, 1 << 30, 0);
+      if (n > 0 && regular && position >= size) return;
       if (n > 0) continue;
       if (n == 0) return;
       if (errno == EINTR) continue;
@@ -738,7 +751,7 @@ class HostFileSystem : public FileSystem {
     std::string dir = slash == std::string::npos ? "" : hostTo.substr(0, slash + 1);
     removeStaleTemporaries(dir);
     auto fill = [&](int out) {
-      copyContents(in, S_ISREG(st.st_mode), out, name);
+      copyContents(in, S_ISREG(st.st_mode), st.st_size, out, name);
       ::fchmod(out, st.st_mode & 0777);
       timespec times[2];
       times[0].tv_sec = 0;
@@ -787,8 +800,7 @@ class HostFileSystem : public FileSystem {
     if (out < 0) return false;
     HostFile target(out, hostTo);
     fill(out);
-    const std::string self = "/proc/self/fd/" + std::to_string(out);
-    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, hostTo.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+    if (!linkUnnamed(out, hostTo)) {
       const int err = errno;
       if (err == EEXIST) throwErrno(err, "rename " + name);
       if (err == ENOENT && ::access("/proc/self/fd", X_OK) != 0) {
@@ -799,6 +811,21 @@ class HostFileSystem : public FileSystem {
     }
     target.close();
     noteNameAdded(hostTo);
+    return true;
+  }
+
+  // Gives the file without a name behind fd its name. Linking the
+  // descriptor itself spares looking up /proc; kernels before 6.10 allow
+  // that only to privileged users and answer ENOENT, and from then on the
+  // descriptor is linked through /proc.
+  bool linkUnnamed(int fd, const std::string& hostTo) {
+    if (linkDescriptors_) {
+      if (::linkat(fd, "", AT_FDCWD, hostTo.c_str(), AT_EMPTY_PATH) == 0) return true;
+      if (errno != ENOENT && errno != EPERM) return false;
+    }
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, hostTo.c_str(), AT_SYMLINK_FOLLOW) != 0) return false;
+    linkDescriptors_ = false;
     return true;
   }
 
@@ -823,6 +850,7 @@ class HostFileSystem : public FileSystem {
   static constexpr char kTemporaryPrefix[] = ".zeltran-";
   std::vector<std::string> sweptFolders_;
   bool unnamedWorks_ = true;
+  bool linkDescriptors_ = true;
   // Never destroyed: a File still open while the program ends may hand its
   // descriptor over after this object is gone; the system closes it.
   KeptFiles& kept_ = *new KeptFiles;

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 
 #include "common/dos_path.h"
@@ -212,6 +213,35 @@ TEST_F(FileSystemTest, ReopeningAFileReadsItAsItIsNow) {
   EXPECT_EQ(readWholeFile(fs, "C:\\IN\\FILE2.ZIP"), "ABCDEF");
   EXPECT_EQ(readHostFile(dir / "area/ONE.ZIP"), "ABCDEF");
   EXPECT_EQ(readHostFile(dir / "area/TWO.ZIP"), "ABCDEF");
+}
+
+TEST_F(FileSystemTest, ReadsGoToTheEndTheFileHasWhenRead) {
+  // Grown or cut after the open, a file is read to the end it has now.
+  struct Case {
+    const char* name;
+    std::string atOpen;
+    std::string atRead;
+  } cases[] = {
+      {"grown", "0123456789", "0123456789abcdefghij"},
+      {"cut", "0123456789abcdefghij", "01234"},
+      {"emptied", "0123", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    writeHostFile(dir / "in/file3.zip", c.atOpen);
+    fs.open("C:\\IN\\FILE3.ZIP", OpenMode::kRead)->close();  // kept for the next open
+    auto file = fs.open("C:\\IN\\FILE3.ZIP", OpenMode::kRead);
+    {
+      std::ofstream rewrite(dir / "in/file3.zip", std::ios::binary | std::ios::in | std::ios::out);
+      rewrite << c.atRead;
+    }
+    std::filesystem::resize_file(dir / "in/file3.zip", c.atRead.size());
+    std::string data(64, '\0');
+    data.resize(file->read(data.data(), data.size()));
+    EXPECT_EQ(data, c.atRead);
+    char more = 0;
+    EXPECT_EQ(file->read(&more, 1), 0u);
+  }
 }
 
 TEST_F(FileSystemTest, AppendsGoToTheFileTheNameHoldsNow) {
