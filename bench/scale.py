@@ -101,19 +101,22 @@ def baseline(top, small, durable=False):
     files = drop_tick_files(top)
     target = os.path.join(top, "baseline")
     os.makedirs(target)
+    copied = {}
     def run():
+        start = time.perf_counter()
         if small:
             subprocess.run(["cp", "-r", os.path.join(top, "in"), os.path.join(target, "copy")], check=True)
         else:
             for chunk in range(0, len(files), 500):
                 subprocess.run(["cp", "--"] + files[chunk:chunk + 500] + [target], check=True)
+        copied["seconds"] = time.perf_counter() - start
         for chunk in range(0, len(files), 500):
             subprocess.run(["cksum", "--"] + files[chunk:chunk + 500], check=True, stdout=subprocess.DEVNULL)
         if durable:
             os.sync()
     seconds = timed(run)
     shutil.rmtree(target)
-    return seconds
+    return seconds, copied["seconds"]
 
 
 def run_zeltran(top, durable=False):
@@ -158,8 +161,8 @@ def main():
                     make_tree(top, count, size, args.zip, args.messages, mode == "copy")
                     print(top)
         return
-    print("%-6s %-8s %-5s %10s %10s %10s %10s %8s  %s" % ("N", "size", "mode", "zeltran s", "files/s", "MB/s",
-                                                           "base s", "ratio", "each run's ratio"))
+    print("%-6s %-8s %-5s %10s %10s %10s %10s %9s %8s  %s" % ("N", "size", "mode", "zeltran s", "files/s", "MB/s",
+                                                               "base s", "cp us/f", "ratio", "each run's ratio"))
     for size in args.sizes:
         for count in args.counts:
             for mode in args.modes:
@@ -172,18 +175,22 @@ def main():
                     # what is on disk, not from whatever writeback has done.
                     os.sync()
                     time.sleep(1)
-                    base_seconds = baseline(top, size <= 65536, args.durable)
+                    base_seconds, copy_seconds = baseline(top, size <= 65536, args.durable)
                     # Both start from a quiet disk: the baseline's own
                     # journal and writeback are not the run's.
                     os.sync()
                     time.sleep(1)
                     seconds, result = run_zeltran(top, args.durable)
-                    runs.append((seconds, base_seconds, result))
+                    runs.append((seconds, base_seconds, result, copy_seconds))
                     if args.verbose:
-                        print("  run %d: zeltran %.4f s, baseline %.4f s, exit %d %s" % (
-                            len(runs), seconds, base_seconds, result["code"], result["out"]), flush=True)
+                        print("  run %d: zeltran %.4f s, baseline %.4f s (cp alone %.4f s), exit %d %s" % (
+                            len(runs), seconds, base_seconds, copy_seconds, result["code"], result["out"]),
+                              flush=True)
                 seconds = statistics.median(r[0] for r in runs)
                 base_seconds = statistics.median(r[1] for r in runs)
+                # The copy alone, per file: the floor that the goals are
+                # stated against.
+                floor_us = statistics.median(r[3] for r in runs) * 1e6 / count
                 # Each run and its baseline are measured back to back; the
                 # median of their ratios is steadier than a ratio of medians
                 # on a shared machine.
@@ -192,8 +199,8 @@ def main():
                 total = sum(os.path.getsize(f) for f in drop_tick_files(top)) if mode == "copy" else count * size
                 mb = total / 1e6
                 status = "" if result["code"] == 0 else "  exit %d %s" % (result["code"], result["out"])
-                print("%-6d %-8d %-5s %10.3f %10.0f %10.1f %10.3f %8.2f  %s%s" % (
-                    count, size, mode, seconds, count / seconds, mb / seconds, base_seconds,
+                print("%-6d %-8d %-5s %10.3f %10.0f %10.1f %10.3f %9.1f %8.2f  %s%s" % (
+                    count, size, mode, seconds, count / seconds, mb / seconds, base_seconds, floor_us,
                     statistics.median(ratios), " ".join("%.2f" % r for r in ratios), status), flush=True)
                 shutil.rmtree(top, ignore_errors=True)
     if not args.dir:
