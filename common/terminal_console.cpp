@@ -23,8 +23,10 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// A long run redraws at most this often, unless forced.
-constexpr auto kFrameInterval = std::chrono::milliseconds(50);
+// A long run redraws at most this often (about 30 frames a second), unless
+// forced: often enough to look live, rarely enough that drawing never holds
+// up the run.
+constexpr auto kFrameInterval = std::chrono::milliseconds(33);
 // A lone Esc is told from the start of a sequence after this pause.
 constexpr int kEscDelayMs = 25;
 // waitKey() looks at the stop flag and at resizes this often.
