@@ -67,7 +67,14 @@ def make_tree(top, count, size, use_zip, msgbase, copy):
         # An empty PCBoard base: a header block of 128 bytes.
         with open(os.path.join(top, "pcb", "msgs"), "wb") as f:
             f.write(b"\0" * 128)
-    block = os.urandom(size)
+    block = bytearray(os.urandom(size))
+    # Random bytes must not look like an archive: a 0x1A in the first ten
+    # bytes reads as ARC, a 0xFE before the last byte as PAK, and the run
+    # would then start an archiver for every file to look for a description.
+    block[8:10] = b"\0\0"
+    if size >= 2 and block[-2] == 0xFE:
+        block[-2] = 0
+    block = bytes(block)
     for i in range(count):
         name = "F%07d.ZIP" % i
         payload = b"%08d" % i + block[8:]
