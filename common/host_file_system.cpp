@@ -93,8 +93,9 @@ class KeptFiles {
   KeptFiles& operator=(const KeptFiles&) = delete;
 
   void keep(int fd, std::string host, Use use, const struct stat& st) {
-    // The last file read serves the next step; appends go to a few files.
-    const size_t limit = use == Use::kRead ? 1 : 6;
+    // The last files read serve the next steps (the delivered file, and the
+    // description taken from it); appends go to a few files.
+    const size_t limit = use == Use::kRead ? 2 : 6;
     size_t same = 0;
     for (const Entry& e : entries_) same += e.use == use;
     if (same >= limit) {
@@ -601,7 +602,9 @@ class HostFileSystem : public FileSystem {
         throw FileError(basic_error::kPathFileAccessError, "open " + path + ": is a directory", EISDIR);
       }
       file->setOpenedLength(static_cast<uint64_t>(st.st_size));
-      if (S_ISREG(st.st_mode) && host.front() == '/') file->keepWhenClosed(&kept_, std::move(host), use, st);
+      // The name is checked against the file before each reuse, so a
+      // relative one is safe too.
+      if (S_ISREG(st.st_mode)) file->keepWhenClosed(&kept_, std::move(host), use, st);
     } else if (mode == OpenMode::kAppend && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
                closeReportsNothing(fd)) {
       // The name is checked against the file before each reuse, so a

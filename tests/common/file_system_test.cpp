@@ -170,28 +170,34 @@ TEST_F(FileSystemTest, RemovingAListSkipsFilesAlreadyGoneAndStopsAtAFailure) {
 }
 
 TEST_F(FileSystemTest, ReopeningAFileReadsItAsItIsNow) {
-  writeHostFile(dir / "in/file1.zip", "0123456789");
-  auto readAt = [&](uint64_t offset, size_t n) {
-    auto file = fs.open("C:\\IN\\FILE1.ZIP", OpenMode::kRead);
-    const uint64_t length = file->length();
-    file->seek(offset);
-    std::string data(n, '\0');
-    data.resize(file->read(data.data(), n));
-    file->close();
-    return std::to_string(length) + ":" + data;
-  };
-  EXPECT_EQ(readAt(0, 4), "10:0123");
-  EXPECT_EQ(readAt(6, 10), "10:6789");
-  EXPECT_EQ(readAt(0, 2), "10:01");  // each open starts at the beginning
+  // By a drive path, and by a plain name in the current directory (as the
+  // description files are read).
+  testing::ScopedCwd cwd(dir / "in");
+  for (const char* name : {"C:\\IN\\FILE1.ZIP", "FILE1.ZIP"}) {
+    SCOPED_TRACE(name);
+    writeHostFile(dir / "in/FILE1.ZIP", "0123456789");
+    auto readAt = [&](uint64_t offset, size_t n) {
+      auto file = fs.open(name, OpenMode::kRead);
+      const uint64_t length = file->length();
+      file->seek(offset);
+      std::string data(n, '\0');
+      data.resize(file->read(data.data(), n));
+      file->close();
+      return std::to_string(length) + ":" + data;
+    };
+    EXPECT_EQ(readAt(0, 4), "10:0123");
+    EXPECT_EQ(readAt(6, 10), "10:6789");
+    EXPECT_EQ(readAt(0, 2), "10:01");  // each open starts at the beginning
 
-  // Rewritten in place, replaced by another file, deleted.
-  writeHostFile(dir / "in/file1.zip", "abc");
-  EXPECT_EQ(readAt(0, 10), "3:abc");
-  writeHostFile(dir / "in/other.zip", "replaced");
-  std::filesystem::rename(dir / "in/other.zip", dir / "in/file1.zip");
-  EXPECT_EQ(readAt(0, 10), "8:replaced");
-  std::filesystem::remove(dir / "in/file1.zip");
-  EXPECT_EQ(errorOf([&] { fs.open("C:\\IN\\FILE1.ZIP", OpenMode::kRead); }), basic_error::kFileNotFound);
+    // Rewritten in place, replaced by another file, deleted.
+    writeHostFile(dir / "in/FILE1.ZIP", "abc");
+    EXPECT_EQ(readAt(0, 10), "3:abc");
+    writeHostFile(dir / "in/other.zip", "replaced");
+    std::filesystem::rename(dir / "in/other.zip", dir / "in/FILE1.ZIP");
+    EXPECT_EQ(readAt(0, 10), "8:replaced");
+    std::filesystem::remove(dir / "in/FILE1.ZIP");
+    EXPECT_EQ(errorOf([&] { fs.open(name, OpenMode::kRead); }), basic_error::kFileNotFound);
+  }
 
   // Two files of the same name open at once keep their own positions.
   writeHostFile(dir / "in/file2.zip", "ABCDEF");
