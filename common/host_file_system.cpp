@@ -185,9 +185,10 @@ class HostFile : public File {
       }
       if (got == 0) break;
       done += static_cast<size_t>(got);
-      // A short read of a local file ends at the end of the file: once
-      // it has reached the size seen at open, a read that could only
-      // answer nothing is spared.
+      // A short read that has reached the size seen at open stopped at
+      // the end of the file; asking again could only get nothing. One that
+      // stopped short of it (a file cut meanwhile, or a file system that
+      // reads in pieces) is asked again, as before.
       if (done < n && positioned_ && sizeSeen_ && position_ >= *sizeSeen_) break;
     }
     return done;
@@ -312,11 +313,10 @@ LocalDateTime fromTimeT(time_t when) {
 
 // Copies the whole of in to out with the fastest call the kernel offers.
 // A regular file is read from its start whatever its descriptor's position,
-// which stays where it is.
-// Copies from the start of in to out. size is what a look at a regular
-// source just saw: a copy that has reached it is done, as the next call
-// could only find the end (a file that grew meanwhile was copied whole by
-// the call that got past it).
+// which stays where it is. size is what a look at a regular source just saw:
+// a copy that has reached it is done, as one more call could only find the
+// end (a file that grew meanwhile was copied whole by the call that got
+// past it).
 void copyContents(int in, bool regular, off_t size, int out, const std::string& name) {
   bool useRange = true;
   std::vector<char> buffer;
