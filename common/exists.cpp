@@ -4,7 +4,7 @@ namespace zel {
 
 bool EXISTS(FileSystem& fs, const std::string& path, int attribute) {
   if (path.empty()) return false;
-  return !fs.find(path, attribute).empty();
+  return fs.exists(path, attribute);
 }
 
 }  // namespace zel

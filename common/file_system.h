@@ -72,6 +72,8 @@ class FileSystem {
   // wildcards in its last component, in directory order. Never throws: a
   // directory that cannot be read has no matches.
   virtual std::vector<std::string> find(const std::string& pattern, int attribute) = 0;
+  // Whether find() would name at least one; may stop looking at the first.
+  virtual bool exists(const std::string& pattern, int attribute) { return !find(pattern, attribute).empty(); }
   // The modification time in local time.
   virtual LocalDateTime getStamp(const std::string& path) = 0;
   virtual void setStamp(const std::string& path, const LocalDateTime& stamp) = 0;

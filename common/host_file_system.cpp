@@ -394,7 +394,9 @@ bool statFollowing(const std::string& host, FoundEntry& entry) {
 
 // The host paths of the entries a DOS pattern names (wildcards in its last
 // component only), in directory order; directories only with kAttrDirectory.
-std::vector<std::string> matching(const std::string& pattern, int attribute) {
+// At most limit of them: a run asks whether any tick file is left in an
+// inbound of thousands of names.
+std::vector<std::string> matching(const std::string& pattern, int attribute, size_t limit = SIZE_MAX) {
   std::vector<std::string> hosts;
   PathParts parts = splitPath(pattern);
   std::string hostDir;
@@ -437,6 +439,7 @@ std::vector<std::string> matching(const std::string& pattern, int attribute) {
     }
     if (isDirectory && attribute != kAttrDirectory) continue;
     hosts.push_back(std::move(full));
+    if (hosts.size() >= limit) break;
   }
   if (remember) noteNamesListed(prefix, seen);
   return hosts;
@@ -674,6 +677,8 @@ class HostFileSystem : public FileSystem {
     for (std::string& host : names) host = upperAscii(host.substr(host.find_last_of('/') + 1));
     return names;
   }
+
+  bool exists(const std::string& pattern, int attribute) override { return !matching(pattern, attribute, 1).empty(); }
 
   LocalDateTime getStamp(const std::string& path) override {
     FoundEntry entry;

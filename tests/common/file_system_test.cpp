@@ -93,12 +93,15 @@ TEST_F(FileSystemTest, FindListsUpperCaseNamesAndExistsFollowsAttributes) {
   writeHostFile(dir / "in/TWO.TIC", "");
   writeHostFile(dir / "in/three.zip", "");
   testing::makeHostDir(dir / "in/sub.tic");
+  testing::makeHostDir(dir / "in/only.dir");
   auto names = fs.find("C:\\IN\\*.TIC", kAttrFiles);
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{"ONE.TIC", "TWO.TIC"}));
 
   EXPECT_TRUE(EXISTS(fs, "C:\\IN\\*.TIC", kAttrFiles));
   EXPECT_FALSE(EXISTS(fs, "C:\\IN\\*.MSG", kAttrFiles));
+  EXPECT_FALSE(EXISTS(fs, "C:\\IN\\*.DIR", kAttrFiles));  // a folder is no file
+  EXPECT_TRUE(EXISTS(fs, "C:\\IN\\*.DIR", kAttrDirectory));
   EXPECT_TRUE(EXISTS(fs, "C:\\IN\\ONE.TIC", kAttrFiles));
   EXPECT_TRUE(EXISTS(fs, "C:\\IN", kAttrDirectory));
   EXPECT_FALSE(EXISTS(fs, "C:\\IN", kAttrFiles));

@@ -117,6 +117,8 @@ std::vector<std::string> FaultFileSystem::find(const std::string& pattern, int a
   return base_.find(pattern, attribute);
 }
 
+bool FaultFileSystem::exists(const std::string& pattern, int attribute) { return base_.exists(pattern, attribute); }
+
 LocalDateTime FaultFileSystem::getStamp(const std::string& path) {
   check(FsOp::kGetStamp, path);
   return base_.getStamp(path);
