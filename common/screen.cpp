@@ -1,6 +1,9 @@
 #include "common/screen.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstddef>
+#include <cstring>
 
 namespace zel {
 
@@ -20,14 +23,23 @@ void Screen::color(int fg, int bg) {
 
 void Screen::print(std::string_view text) {
   if (text.empty()) return;
-  const auto fg = static_cast<uint8_t>(fg_);
-  const auto bg = static_cast<uint8_t>(bg_);
+  // A cell as one 32-bit word with its character left out, so that a row is
+  // written with wide stores.
+  static_assert(sizeof(Cell) == sizeof(uint32_t) && offsetof(Cell, ch) == 0);
+  const Cell colours{0, static_cast<uint8_t>(fg_), static_cast<uint8_t>(bg_)};
+  uint32_t base;
+  std::memcpy(&base, &colours, sizeof base);
+  constexpr int kCharShift = std::endian::native == std::endian::little ? 0 : 24;
   // Row by row: a run keeps the status screen's many padded fields cheap.
   while (!text.empty()) {
     const size_t room = static_cast<size_t>(kCols - cursorCol_ + 1);
     const size_t n = std::min(room, text.size());
-    Cell* cell = &cells_[cursorRow_ - 1][cursorCol_ - 1];
-    for (size_t i = 0; i < n; ++i) cell[i] = Cell{static_cast<uint8_t>(text[i]), fg, bg};
+    auto* out = reinterpret_cast<unsigned char*>(&cells_[cursorRow_ - 1][cursorCol_ - 1]);
+    const auto* in = reinterpret_cast<const unsigned char*>(text.data());
+    for (size_t i = 0; i < n; ++i) {
+      const uint32_t word = base | (static_cast<uint32_t>(in[i]) << kCharShift);
+      std::memcpy(out + i * sizeof word, &word, sizeof word);
+    }
     text.remove_prefix(n);
     if (n == room) {
       newline();
