@@ -23,8 +23,8 @@ void Screen::color(int fg, int bg) {
 
 void Screen::print(std::string_view text) {
   if (text.empty()) return;
-  // A cell as one 32-bit word with its character left out, so that a row is
-  // written with wide stores.
+  // A cell is written as one 32-bit word (the colours, with the character
+  // or-ed in) rather than as three bytes.
   static_assert(sizeof(Cell) == sizeof(uint32_t) && offsetof(Cell, ch) == 0);
   const Cell colours{0, static_cast<uint8_t>(fg_), static_cast<uint8_t>(bg_)};
   uint32_t base;

@@ -15,8 +15,8 @@ struct Cell {
   uint8_t ch = ' ';
   uint8_t fg = 7;  // 0-15
   uint8_t bg = 0;  // 0-7
-  // Four bytes a cell let a row of text be written in wide stores; the
-  // status screen rewrites thousands of cells for every tick file.
+  // Four bytes a cell let a cell be written as one word; the status screen
+  // rewrites thousands of cells for every tick file.
   uint8_t unused = 0;
   bool operator==(const Cell&) const = default;
 };
