@@ -29,6 +29,9 @@ class File {
   virtual size_t read(void* buffer, size_t n) = 0;
   virtual void write(const void* buffer, size_t n) = 0;
   virtual uint64_t length() = 0;
+  // The file's modification time in local time, asked of the open file as
+  // DOS does by handle.
+  virtual LocalDateTime stamp() = 0;
   virtual void seek(uint64_t offset) = 0;
   // Closing twice is harmless; the destructor closes without throwing.
   virtual void close() = 0;

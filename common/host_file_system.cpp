@@ -173,6 +173,7 @@ class HostFile : public File {
 
   size_t read(void* buffer, size_t n) override {
     openedLength_.reset();
+    openedStamp_.reset();
     size_t done = 0;
     auto* out = static_cast<char*>(buffer);
     while (done < n) {
@@ -195,6 +196,7 @@ class HostFile : public File {
   }
 
   void write(const void* buffer, size_t n) override {
+    openedStamp_.reset();
     size_t done = 0;
     auto* in = static_cast<const char*>(buffer);
     while (done < n) {
@@ -219,14 +221,19 @@ class HostFile : public File {
     return static_cast<uint64_t>(st.st_size);
   }
 
-  // The size a read-only open saw; good for one length() before any read.
-  void setOpenedLength(uint64_t length) {
-    openedLength_ = length;
-    sizeSeen_ = length;
+  LocalDateTime stamp() override;
+
+  // What a read-only open saw of the file; good for one length() and one
+  // stamp() before anything else is done with it.
+  void setOpenedStatus(const struct stat& st) {
+    openedLength_ = static_cast<uint64_t>(st.st_size);
+    sizeSeen_ = openedLength_;
+    openedStamp_ = st.st_mtim.tv_sec;
   }
 
   void seek(uint64_t offset) override {
     openedLength_.reset();
+    openedStamp_.reset();
     if (positioned_) {
       // What lseek says of an offset it cannot take.
       if (offset > static_cast<uint64_t>(std::numeric_limits<off_t>::max())) throwErrno(EINVAL, "seek " + name_);
@@ -284,6 +291,7 @@ class HostFile : public File {
   int fd_;
   std::string name_;
   std::optional<uint64_t> openedLength_;
+  std::optional<time_t> openedStamp_;
   std::optional<uint64_t> sizeSeen_;
   KeptFiles* keeper_ = nullptr;
   std::string host_;
@@ -309,6 +317,18 @@ LocalDateTime fromTimeT(time_t when) {
   std::tm tm{};
   ::localtime_r(&when, &tm);
   return LocalDateTime{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, 0};
+}
+
+LocalDateTime HostFile::stamp() {
+  if (openedStamp_) {
+    // Asked right after opening, as the steps do: the open's own look serves.
+    const time_t when = *openedStamp_;
+    openedStamp_.reset();
+    return fromTimeT(when);
+  }
+  struct stat st;
+  if (::fstat(fd_, &st) != 0) throwErrno(errno, "stat " + name_);
+  return fromTimeT(st.st_mtim.tv_sec);
 }
 
 // Copies the whole of in to out with the fastest call the kernel offers.
@@ -582,7 +602,7 @@ class HostFileSystem : public FileSystem {
       if (fd >= 0) {
         auto file = std::make_unique<HostFile>(fd, path);
         file->keepWhenClosed(&kept_, *known, use, st);
-        if (mode == OpenMode::kRead) file->setOpenedLength(static_cast<uint64_t>(st.st_size));
+        if (mode == OpenMode::kRead) file->setOpenedStatus(st);
         return file;
       }
     }
@@ -604,7 +624,7 @@ class HostFileSystem : public FileSystem {
       if (S_ISDIR(st.st_mode)) {
         throw FileError(basic_error::kPathFileAccessError, "open " + path + ": is a directory", EISDIR);
       }
-      file->setOpenedLength(static_cast<uint64_t>(st.st_size));
+      file->setOpenedStatus(st);
       // The name is checked against the file before each reuse, so a
       // relative one is safe too.
       if (S_ISREG(st.st_mode)) file->keepWhenClosed(&kept_, std::move(host), use, st);

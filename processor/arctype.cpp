@@ -1,5 +1,6 @@
 #include "processor/arctype.h"
 
+#include <algorithm>
 #include <array>
 #include <string_view>
 
@@ -8,6 +9,8 @@ namespace zel {
 namespace {
 
 constexpr size_t kHeadSize = 10;
+// Files up to this size are examined with a single read.
+constexpr size_t kSmallFile = 8192;
 
 struct Signature {
   std::string_view bytes;
@@ -53,16 +56,27 @@ ArcType ARCTYPE(FileSystem& fs, const std::string& path) {
   std::unique_ptr<File> file = fs.open(path, OpenMode::kRead);
   const uint64_t length = file->length();
   if (length > kHeadSize) {
-    std::array<char, kHeadSize> head{};
-    const size_t got = file->read(head.data(), head.size());
-    const std::string_view first(head.data(), got);
+    // A small file is read whole at once: its head and the byte before its
+    // last come from one read instead of two.
+    std::array<char, kSmallFile> bytes;
+    const bool whole = length <= bytes.size();
+    const size_t got = file->read(bytes.data(), whole ? static_cast<size_t>(length) : kHeadSize);
+    const std::string_view first(bytes.data(), std::min(got, kHeadSize));
     for (const Signature& s : kSignatures) {
       if (first.find(s.bytes) != std::string_view::npos) result.number = s.number;
     }
     if (result.number == 0) {
       char beforeLast = 0;
-      file->seek(length - 2);
-      if (file->read(&beforeLast, 1) == 1 && beforeLast == kPakMark) result.number = kPak;
+      bool read = false;
+      if (whole) {
+        // A file cut since its length was taken has no such byte.
+        read = got >= length - 1;
+        if (read) beforeLast = bytes[static_cast<size_t>(length) - 2];
+      } else {
+        file->seek(length - 2);
+        read = file->read(&beforeLast, 1) == 1;
+      }
+      if (read && beforeLast == kPakMark) result.number = kPak;
     }
   }
   file->close();

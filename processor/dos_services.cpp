@@ -24,7 +24,7 @@ void GETFILDT(FileSystem& fs, const std::string& path, std::string& date, std::s
   error = 0;
   try {
     auto file = fs.open(path, OpenMode::kRead);
-    LocalDateTime t = fs.getStamp(path);
+    LocalDateTime t = file->stamp();
     file->close();
     date = formatDateShort(t);
     time = zeroPad(t.hour, 2) + ":" + zeroPad(t.minute, 2) + ":" + zeroPad(t.second / 2 * 2, 2);

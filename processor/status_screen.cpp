@@ -106,7 +106,7 @@ void SHOWSTAT(Run& run, std::string_view text) {
   setColour(run, 0, kPanelBg);
   blanks(run, 22, 3, 76);
   field(run, 22, 3, 6, text);
-  run.lastStatus = std::string(text);
+  run.lastStatus.assign(text);
   run.console.refresh(false);
 }
 

@@ -334,6 +334,22 @@ TEST_F(FileSystemTest, StampsAndExistenceLookThroughLinks) {
   EXPECT_EQ(errorOf([&] { fs.getStamp("C:\\NODIR\\NONE.ZIP"); }), basic_error::kPathNotFound);
 }
 
+TEST_F(FileSystemTest, AnOpenFileTellsItsStampAsItIsNow) {
+  writeHostFile(dir / "in/target.zip", "x");
+  std::filesystem::create_symlink(dir / "in/target.zip", dir / "in/link.zip");
+  const LocalDateTime first{2024, 3, 9, 14, 30, 20, 0};
+  const LocalDateTime second{2025, 1, 2, 3, 4, 6, 0};
+  fs.setStamp("C:\\IN\\TARGET.ZIP", first);
+  EXPECT_EQ(fs.open("C:\\IN\\LINK.ZIP", OpenMode::kRead)->stamp(), first);
+  // Opened again after the stamp changed: the file read last may still be
+  // open underneath, and must not answer with what it had then.
+  fs.setStamp("C:\\IN\\TARGET.ZIP", second);
+  EXPECT_EQ(fs.open("C:\\IN\\LINK.ZIP", OpenMode::kRead)->stamp(), second);
+  auto file = fs.open("C:\\IN\\TARGET.ZIP", OpenMode::kReadWrite);
+  file->write("y");
+  EXPECT_GT(file->stamp().year, 2025);
+}
+
 TEST_F(FileSystemTest, CopyReplacesAtomicallyAndKeepsTheStamp) {
   writeHostFile(dir / "in/file1.zip", std::string(70000, 'x'));
   ASSERT_EQ(::chmod((dir / "in/file1.zip").c_str(), 0640), 0);

@@ -95,6 +95,12 @@ TEST_F(ArcTypeTest, TestOrderLengthAndPakMark) {
       {"11 bytes", "A.ZIP", bytesWith("PK\x03\x04", 11), 5},
       {"11 bytes, PAK mark", "A.PAK", bytesWith("data", 11, '\xFE'), 4},
       {"empty file", "A.ZIP", "", 0},
+      // Files small enough to be read at once, and the ones just past that.
+      {"8192 bytes, PAK mark", "A.PAK", bytesWith("data", 8192, '\xFE'), 4},
+      {"8193 bytes, PAK mark", "A.PAK", bytesWith("data", 8193, '\xFE'), 4},
+      {"8193 bytes, FEh as the last byte", "A.PAK", bytesWith("data", 8192) + "\xFE", 0},
+      {"70000 bytes, ZIP", "A.ZIP", bytesWith("PK\x03\x04", 70000, '\xFE'), 5},
+      {"70000 bytes, signature past byte 10", "A.ZIP", bytesWith("1234567PK\x03\x04", 70000), 0},
   };
   for (const TypeCase& c : cases) EXPECT_EQ(typeOf(c.name, c.bytes).number, c.number) << c.label;
 }

@@ -19,6 +19,10 @@ class FaultFile : public File {
     base_->write(buffer, n);
   }
   uint64_t length() override { return base_->length(); }
+  LocalDateTime stamp() override {
+    fs_.check(FsOp::kGetStamp, path_);
+    return base_->stamp();
+  }
   void seek(uint64_t offset) override { base_->seek(offset); }
   void lockRange(uint64_t offset, uint64_t length, std::chrono::milliseconds wait) override {
     fs_.check(FsOp::kLock, path_);
