@@ -394,17 +394,16 @@ std::optional<std::string> rememberedHostPath(std::string_view dosPath) {
   return std::nullopt;
 }
 
-void noteNamesListed(const std::string& hostDir, const std::vector<std::string>& names) {
+void noteNameListed(const std::string& hostDir, std::string_view name) {
   if (hostDir.empty() || hostDir.front() != '/' || hostDir.back() != '/') return;
   auto& files = resolvedFiles();
-  for (const std::string& name : names) {
-    if (files.full()) return;
-    std::string written = hostDir + upperAscii(name);
-    std::string host = hostDir + name;
-    // The exact spelling wins over one that differs only in case.
-    const bool exact = host == written;
-    files.remember(std::move(written), std::move(host), exact);
-  }
+  if (files.full()) return;
+  std::string written = hostDir + upperAscii(name);
+  std::string host = hostDir;
+  host += name;
+  // The exact spelling wins over one that differs only in case.
+  const bool exact = host == written;
+  files.remember(std::move(written), std::move(host), exact);
 }
 
 PathParts splitPath(std::string_view dosPath) {

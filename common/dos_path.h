@@ -65,9 +65,9 @@ bool dosWildcardMatch(std::string_view pattern, std::string_view name);
 void noteNameAdded(const std::string& hostFile);
 void noteNamesRemoved(const std::vector<std::string>& hostFiles);
 void noteNameRenamed(const std::string& fromHostFile, const std::string& toHostFile);
-// The names a listing of hostDir (absolute, ending in "/") found: later
-// lookups of them, as written in upper case, need not probe spellings.
-void noteNamesListed(const std::string& hostDir, const std::vector<std::string>& names);
+// A name a listing of hostDir (absolute, ending in "/") found: later
+// lookups of it, as written in upper case, need not probe spellings.
+void noteNameListed(const std::string& hostDir, std::string_view name);
 
 // True for a plain file name: no separator, drive colon or control byte, and
 // not "." or "..".

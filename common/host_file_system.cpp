@@ -440,12 +440,11 @@ std::vector<std::string> matching(const std::string& pattern, int attribute, siz
   const std::string prefix = parts.directory.empty() ? "" : hostDir.back() == '/' ? hostDir : hostDir + '/';
   // The listing reads every name of the folder anyway: remembering them
   // spares probing spellings when the run then opens the tick files and the
-  // files they name.
-  std::vector<std::string> seen;
+  // files they name. Each is noted as it comes: an inbound holds thousands.
   const bool remember = !prefix.empty() && prefix.front() == '/';
   while (dirent* e = ::readdir(dir.get())) {
     if (remember && std::string_view(e->d_name) != "." && std::string_view(e->d_name) != "..") {
-      seen.emplace_back(e->d_name);
+      noteNameListed(prefix, e->d_name);
     }
     if (!dosWildcardMatch(parts.name, e->d_name)) continue;
     std::string full = prefix + e->d_name;
@@ -461,7 +460,6 @@ std::vector<std::string> matching(const std::string& pattern, int attribute, siz
     hosts.push_back(std::move(full));
     if (hosts.size() >= limit) break;
   }
-  if (remember) noteNamesListed(prefix, seen);
   return hosts;
 }
 
@@ -894,6 +892,9 @@ FileSystem& hostFileSystem() {
 std::string readWholeFile(FileSystem& fs, const std::string& path) {
   auto file = fs.open(path, OpenMode::kRead);
   std::string data;
+  // Room for the size the open saw, so a large file is not copied again and
+  // again as it grows; one that grew since is still read to its end.
+  data.reserve(file->length());
   char buffer[65536];
   for (;;) {
     size_t n = file->read(buffer, sizeof buffer);
