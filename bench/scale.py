@@ -105,6 +105,7 @@ def timed(fn):
 
 
 def baseline(top, small, durable=False):
+    """Times the baseline; its copies stay in top/baseline until the tree goes."""
     files = drop_tick_files(top)
     target = os.path.join(top, "baseline")
     os.makedirs(target)
@@ -122,7 +123,6 @@ def baseline(top, small, durable=False):
         if durable:
             os.sync()
     seconds = timed(run)
-    shutil.rmtree(target)
     return seconds, copied["seconds"]
 
 
@@ -153,6 +153,9 @@ def main():
     ap.add_argument("--durable", action="store_true",
                     help="time each run and baseline until their files are on disk (sync)")
     ap.add_argument("--make-only", action="store_true", help="with --dir: build the trees for profiling, run nothing")
+    ap.add_argument("--settle", type=float, default=0,
+                    help="seconds between deleting files (a tree, a run's tick files) and the next timed copy "
+                         "(61 on ext4 without a journal, which skips inodes deleted within the last 60 s)")
     args = ap.parse_args()
     if not os.access(ZELTRAN, os.X_OK):
         sys.exit("build/zeltran is missing: run scripts/build.sh first")
@@ -177,14 +180,21 @@ def main():
                 runs = []
                 for _ in range(args.repeat):
                     shutil.rmtree(top, ignore_errors=True)
+                    deleted = time.monotonic()
                     make_tree(top, count, size, args.zip, args.messages, mode == "copy")
                     # Tick files reach a system well before a run: start from
                     # what is on disk, not from whatever writeback has done.
                     os.sync()
                     time.sleep(1)
+                    # ext4 without a journal does not reuse an inode for 60 s
+                    # after its deletion; files created in that time search
+                    # past the deleted ones, which made single copies (runs
+                    # and baselines alike) several times slower.
+                    time.sleep(max(0.0, deleted + args.settle - time.monotonic()))
                     base_seconds, copy_seconds = baseline(top, size <= 65536, args.durable)
                     # Both start from a quiet disk: the baseline's own
-                    # journal and writeback are not the run's.
+                    # writeback is not the run's. Its copies stay until the
+                    # tree goes, so the run does not follow a deletion.
                     os.sync()
                     time.sleep(1)
                     seconds, result = run_zeltran(top, args.durable)
