@@ -36,17 +36,15 @@ void Screen::print(std::string_view text) {
     const size_t n = std::min(room, text.size());
     auto* out = reinterpret_cast<unsigned char*>(&cells_[cursorRow_ - 1][cursorCol_ - 1]);
     const auto* in = reinterpret_cast<const unsigned char*>(text.data());
+    auto cell = [&](size_t i) { return base | (static_cast<uint32_t>(in[i]) << kCharShift); };
     // Four cells at a time, which the compiler turns into one vector store.
     size_t i = 0;
     for (; i + 4 <= n; i += 4) {
-      const uint32_t words[4] = {base | (static_cast<uint32_t>(in[i]) << kCharShift),
-                                 base | (static_cast<uint32_t>(in[i + 1]) << kCharShift),
-                                 base | (static_cast<uint32_t>(in[i + 2]) << kCharShift),
-                                 base | (static_cast<uint32_t>(in[i + 3]) << kCharShift)};
+      const uint32_t words[4] = {cell(i), cell(i + 1), cell(i + 2), cell(i + 3)};
       std::memcpy(out + i * sizeof base, words, sizeof words);
     }
     for (; i < n; ++i) {
-      const uint32_t word = base | (static_cast<uint32_t>(in[i]) << kCharShift);
+      const uint32_t word = cell(i);
       std::memcpy(out + i * sizeof word, &word, sizeof word);
     }
     text.remove_prefix(n);
