@@ -77,8 +77,6 @@ class FileSystem {
   virtual std::vector<std::string> find(const std::string& pattern, int attribute) = 0;
   // Whether find() would name at least one; may stop looking at the first.
   virtual bool exists(const std::string& pattern, int attribute) { return !find(pattern, attribute).empty(); }
-  // The modification time in local time.
-  virtual LocalDateTime getStamp(const std::string& path) = 0;
   virtual void setStamp(const std::string& path, const LocalDateTime& stamp) = 0;
   // Places source at destination without ever leaving a partial or missing
   // file: a copy is written where no other program sees it (a file without a

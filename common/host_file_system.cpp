@@ -698,12 +698,6 @@ class HostFileSystem : public FileSystem {
 
   bool exists(const std::string& pattern, int attribute) override { return !matching(pattern, attribute, 1).empty(); }
 
-  LocalDateTime getStamp(const std::string& path) override {
-    FoundEntry entry;
-    std::string host = hostPath(path, &entry);
-    if (!statFollowing(host, entry)) throwForPath(errno, host, "stat " + path);
-    return fromTimeT(entry.status.st_mtim.tv_sec);
-  }
 
   void setStamp(const std::string& path, const LocalDateTime& stamp) override {
     std::string host = hostPath(path);

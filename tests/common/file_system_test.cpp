@@ -326,12 +326,12 @@ TEST_F(FileSystemTest, StampsAndExistenceLookThroughLinks) {
   std::filesystem::create_symlink(dir / "in/gone.zip", dir / "in/dangling.zip");
   const LocalDateTime stamp{2024, 3, 9, 14, 30, 20, 0};
   fs.setStamp("C:\\IN\\TARGET.ZIP", stamp);
-  EXPECT_EQ(fs.getStamp("C:\\IN\\LINK.ZIP"), stamp);
+  EXPECT_EQ(fs.open("C:\\IN\\LINK.ZIP", OpenMode::kRead)->stamp(), stamp);
   EXPECT_TRUE(EXISTS(fs, "C:\\IN\\LINK.ZIP", kAttrFiles));
   EXPECT_FALSE(EXISTS(fs, "C:\\IN\\DANGLING.ZIP", kAttrFiles));
-  EXPECT_EQ(errorOf([&] { fs.getStamp("C:\\IN\\DANGLING.ZIP"); }), basic_error::kFileNotFound);
-  EXPECT_EQ(errorOf([&] { fs.getStamp("C:\\IN\\NONE.ZIP"); }), basic_error::kFileNotFound);
-  EXPECT_EQ(errorOf([&] { fs.getStamp("C:\\NODIR\\NONE.ZIP"); }), basic_error::kPathNotFound);
+  EXPECT_EQ(errorOf([&] { fs.open("C:\\IN\\DANGLING.ZIP", OpenMode::kRead)->stamp(); }), basic_error::kFileNotFound);
+  EXPECT_EQ(errorOf([&] { fs.open("C:\\IN\\NONE.ZIP", OpenMode::kRead)->stamp(); }), basic_error::kFileNotFound);
+  EXPECT_EQ(errorOf([&] { fs.open("C:\\NODIR\\NONE.ZIP", OpenMode::kRead)->stamp(); }), basic_error::kPathNotFound);
 }
 
 TEST_F(FileSystemTest, AnOpenFileTellsItsStampAsItIsNow) {
@@ -359,7 +359,7 @@ TEST_F(FileSystemTest, CopyReplacesAtomicallyAndKeepsTheStamp) {
 
   fs.copyFile("C:\\IN\\FILE1.ZIP", "C:\\AREA\\FILE1.ZIP", false, std::nullopt);
   EXPECT_EQ(readHostFile(dir / "area/FILE1.ZIP"), std::string(70000, 'x'));
-  EXPECT_EQ(fs.getStamp("C:\\AREA\\FILE1.ZIP"), stamp);
+  EXPECT_EQ(fs.open("C:\\AREA\\FILE1.ZIP", OpenMode::kRead)->stamp(), stamp);
   struct stat copied;
   ASSERT_EQ(::stat((dir / "area/FILE1.ZIP").c_str(), &copied), 0);
   EXPECT_EQ(copied.st_mode & 0777, 0640u);
@@ -412,7 +412,7 @@ TEST_F(FileSystemTest, MoveAcrossFileSystemsCopiesThenDeletes) {
   fs.setStamp("C:\\IN\\FILE1.ZIP", stamp);
   fs.moveFile("C:\\IN\\FILE1.ZIP", "D:\\FILE1.ZIP", false);
   EXPECT_EQ(readHostFile(std::string(shm) + "/FILE1.ZIP"), "payload");
-  EXPECT_EQ(fs.getStamp("D:\\FILE1.ZIP"), stamp);
+  EXPECT_EQ(fs.open("D:\\FILE1.ZIP", OpenMode::kRead)->stamp(), stamp);
   EXPECT_FALSE(hostFileExists(dir / "in/file1.zip"));
   std::filesystem::remove_all(shm);
 }

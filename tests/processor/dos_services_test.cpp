@@ -38,7 +38,7 @@ TEST(DosServicesTest, DatesAndTimesRoundTripAsText) {
     EXPECT_EQ(date, c.dateOut) << c.dateIn;
     EXPECT_EQ(time, c.timeOut) << c.timeIn;
   }
-  EXPECT_EQ(bbs.fs.getStamp(path), (LocalDateTime{2079, 12, 31, 23, 59, 58, 0}));
+  EXPECT_EQ(bbs.fs.open(path, OpenMode::kRead)->stamp(), (LocalDateTime{2079, 12, 31, 23, 59, 58, 0}));
 }
 
 TEST(DosServicesTest, StampWords) {

@@ -164,7 +164,7 @@ TEST_F(ImportTest, MoveAcrossDrivesKeepsTheStampAndCopyLeavesTheSource) {
   bbs.fs.setStamp("C:\\FIDO\\IN\\FILE1.ZIP", stamp);
   ASSERT_EQ(run(), 0);
   EXPECT_EQ(testing::readHostFile(second / "FILE1.ZIP"), std::string(16385, 'z'));
-  EXPECT_EQ(bbs.fs.getStamp("D:\\FILE1.ZIP"), stamp);
+  EXPECT_EQ(bbs.fs.open("D:\\FILE1.ZIP", OpenMode::kRead)->stamp(), stamp);
   EXPECT_FALSE(bbs.has("C:\\FIDO\\IN\\FILE1.ZIP"));
 
   deliver("B.TIC", "FILE2.ZIP", "");

@@ -123,11 +123,6 @@ std::vector<std::string> FaultFileSystem::find(const std::string& pattern, int a
 
 bool FaultFileSystem::exists(const std::string& pattern, int attribute) { return base_.exists(pattern, attribute); }
 
-LocalDateTime FaultFileSystem::getStamp(const std::string& path) {
-  check(FsOp::kGetStamp, path);
-  return base_.getStamp(path);
-}
-
 void FaultFileSystem::setStamp(const std::string& path, const LocalDateTime& stamp) {
   check(FsOp::kSetStamp, path);
   base_.setStamp(path, stamp);

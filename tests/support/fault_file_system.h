@@ -40,7 +40,6 @@ class FaultFileSystem : public FileSystem {
   void makeDirectory(const std::string& path) override;
   std::vector<std::string> find(const std::string& pattern, int attribute) override;
   bool exists(const std::string& pattern, int attribute) override;
-  LocalDateTime getStamp(const std::string& path) override;
   void setStamp(const std::string& path, const LocalDateTime& stamp) override;
   void copyFile(const std::string& source, const std::string& destination, bool replace,
                 const std::optional<LocalDateTime>& stamp) override;
