@@ -13,5 +13,9 @@ bool equalsIgnoreCase(std::string_view a, std::string_view b);
 std::string trimBlanks(std::string_view s);
 std::string trimTrailingNuls(std::string_view s);
 std::string zeroPad(long value, size_t width);
+// Bytes from outside with every byte below 20h and 7Fh turned into a blank,
+// so that they cannot act on a terminal or end a PCBoard listing (Ctrl-Z);
+// code page 437 bytes 80h-FFh stay.
+std::string blankControlBytes(std::string_view s);
 
 }  // namespace zel

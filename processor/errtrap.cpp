@@ -1,6 +1,7 @@
 #include "processor/errtrap.h"
 
 #include "common/file_error.h"
+#include "common/text.h"
 #include "processor/status_screen.h"
 
 namespace zel {
@@ -44,7 +45,8 @@ std::string errorTrapLine(int errorNumber, const std::string& workPath, int loca
 }
 
 int ERRTRAP(Run& run, int errorNumber) {
-  const std::string line = errorTrapLine(errorNumber, run.workPath, run.location);
+  // The work path may name a tick file whose name a peer or local user chose.
+  const std::string line = blankControlBytes(errorTrapLine(errorNumber, run.workPath, run.location));
   std::unique_ptr<File> errorFile;
   try {
     errorFile = run.fs.open(kErrorFile, OpenMode::kAppend);

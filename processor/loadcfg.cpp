@@ -39,12 +39,20 @@ struct ConfigError {
 
 std::string withoutLast(const std::string& s) { return s.empty() ? s : s.substr(0, s.size() - 1); }
 
+// Paths are built by appending a name to a folder value: one written
+// without its closing backslash would glue the name onto the folder's. A
+// field never filled in (NULs) stays as it is, and its error names it so.
+std::string asFolder(std::string value) {
+  if (!value.empty() && value.back() != '\\' && value.back() != '/' && value.back() != '\0') value += '\\';
+  return value;
+}
+
 std::string cleanOptional(const std::string& raw) { return trimTrailingNuls(trimBlanks(raw)); }
 
 AreaEntry entryFrom(const AreaRecord& r) {
   AreaEntry e;
   e.areaName = trimBlanks(r.text(a::kAreaName));
-  e.dosDir = trimBlanks(r.text(a::kDosDir));
+  e.dosDir = asFolder(trimBlanks(r.text(a::kDosDir)));
   e.pcbDirFile = trimBlanks(r.text(a::kPcbDirFile));
   e.areaPassword = trimBlanks(r.text(a::kAreaPassword));
   e.msgBase = trimBlanks(r.text(a::kMsgBase));
@@ -58,6 +66,7 @@ AreaEntry entryFrom(const AreaRecord& r) {
 
 void LOADCFG(Run& run, const std::string& configName) {
   FileSystem& fs = run.fs;
+  run.configName = configName;
   if (!EXISTS(fs, configName, kAttrFiles)) {
     fail(run, "Error - configuration file " + configName + " doesn't exist.", configName);
   }
@@ -77,7 +86,7 @@ void LOADCFG(Run& run, const std::string& configName) {
   }
   run.header = read.config.header;
 
-  const std::string defaultDosDir = trimBlanks(run.header.text(h::kDefaultDosDir));
+  const std::string defaultDosDir = asFolder(trimBlanks(run.header.text(h::kDefaultDosDir)));
   const std::string defaultPcbDir = trimBlanks(run.header.text(h::kDefaultPcbDir));
   run.areas.entries.assign(read.config.areas.size() + 2, AreaEntry{});
   for (size_t i = 0; i < read.config.areas.size(); ++i) run.areas.entries[i + 1] = entryFrom(read.config.areas[i]);
@@ -87,7 +96,7 @@ void LOADCFG(Run& run, const std::string& configName) {
   unknown.pcbDirFile = defaultPcbDir;
   unknown.msgBase = trimBlanks(run.header.text(h::kDefaultMsgBase));
 
-  run.inboundDir = trimBlanks(run.header.text(h::kInboundDir));
+  run.inboundDir = asFolder(trimBlanks(run.header.text(h::kInboundDir)));
   if (run.inboundDir.empty()) fail(run, "Config file error - The Inbound directory was not specified");
   {
     const std::string d = withoutLast(run.inboundDir);

@@ -1,5 +1,6 @@
 #include "processor/logs.h"
 
+#include "common/text.h"
 #include "processor/status_screen.h"
 
 namespace zel {
@@ -10,13 +11,14 @@ void LOGLINE(Run& run, std::initializer_list<std::string_view> lines) {
   SHOWSTAT(run, std::string("Updating ") + kLogFile);
   std::string text;
   for (std::string_view line : lines) {
-    text += line;
+    // Lines name tick files and values that peers and local users chose.
+    text += blankControlBytes(line);
     text += "\r\n";
   }
   appendText(run.fs, kLogFile, text);
 }
 
-void ERRLINE(Run& run, std::string_view line) { appendText(run.fs, kErrorFile, std::string(line) + "\r\n"); }
+void ERRLINE(Run& run, std::string_view line) { appendText(run.fs, kErrorFile, blankControlBytes(line) + "\r\n"); }
 
 void replaceErrorFile(Run& run, std::string_view line) {
   auto file = run.fs.open(kErrorFile, OpenMode::kWrite);

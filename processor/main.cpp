@@ -1,3 +1,5 @@
+#include <signal.h>
+
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -18,6 +20,9 @@ int main(int argc, char** argv) {
   // The version block is printed as plain lines, also on a terminal.
   std::unique_ptr<zel::Console> console = cmd.version ? zel::makeHeadlessConsole() : zel::makeHostConsole();
   zel::installStopSignals();
+  // A reader that goes away (zeltran | head -1) must not end the run half
+  // way: writes to it fail and are ignored instead.
+  ::signal(SIGPIPE, SIG_IGN);
   zel::Host host{zel::hostFileSystem(), zel::systemClock(), zel::hostProcessRunner(), *console};
   zel::Run run(host);
   int code = zel::runZeltran(cmd, run);

@@ -10,6 +10,7 @@
 #include "common/text.h"
 #include "processor/filecrc.h"
 #include "processor/logs.h"
+#include "processor/msgappend.h"
 #include "processor/status_screen.h"
 
 namespace zel {
@@ -179,7 +180,7 @@ Reading readTick(Run& run, std::string_view bytes) {
 
     switch (kind) {
       case Key::kArea: {
-        run.tick.area = upperAscii(text.value());
+        run.tick.area = blankControlBytes(upperAscii(text.value()));
         SHOWAREA(run, run.tick.area);
         r.tally += kAreaCounts;
         const int index = run.areas.find(run.tick.area);
@@ -189,7 +190,7 @@ Reading readTick(Run& run, std::string_view bytes) {
         break;
       }
       case Key::kDesc:
-        run.tick.description = text.description();
+        run.tick.description = blankControlBytes(text.description());
         r.tally += kDescCounts;
         break;
       case Key::kFile:
@@ -198,7 +199,7 @@ Reading readTick(Run& run, std::string_view bytes) {
         r.tally += kFileCounts;
         break;
       case Key::kCrc:
-        run.tick.crc = upperAscii(text.value());
+        run.tick.crc = blankControlBytes(upperAscii(text.value()));
         SHOWCRC(run, run.tick.crc);
         r.tally += kCrcCounts;
         break;
@@ -226,8 +227,31 @@ Reading readTick(Run& run, std::string_view bytes) {
   return r;
 }
 
-// The FILE value must name one file of the inbound directory.
-bool isDeliveredFileName(const std::string& name) { return isPlainFileName(name) && !hasWildcards(name); }
+// The extensions a tick file has in the inbound: its own and those of a
+// rejected or held one. Such files carry area passwords.
+constexpr std::string_view kTickExtensions[] = {"TIC", "ERR", "FIL", "PWD", "UNK", "CRC", "DUP"};
+
+// Tick files and the run's own files (log, error and list file, the
+// configuration, the areas' message work files), by name.
+bool isTickOrRunFile(const Run& run, const std::string& name) {
+  const std::string upper = upperAscii(name);
+  if (upper == kLogFile || upper == kErrorFile || upper == kListFile) return true;
+  if (!run.configName.empty() && upper == upperAscii(splitPath(run.configName).name)) return true;
+  for (const AreaEntry& area : run.areas.entries) {
+    if (!area.areaName.empty() && upper == upperAscii(workFileName(area.areaName))) return true;
+  }
+  const size_t dot = upper.rfind('.');
+  if (dot == std::string::npos) return false;
+  const std::string_view extension = std::string_view(upper).substr(dot + 1);
+  return std::find(std::begin(kTickExtensions), std::end(kTickExtensions), extension) != std::end(kTickExtensions);
+}
+
+// The FILE value must name one file of the inbound directory that a peer may
+// have delivered: never a tick file or one of the run's own files, which a
+// file area would publish.
+bool isDeliveredFileName(const Run& run, const std::string& name) {
+  return isPlainFileName(name) && !hasWildcards(name) && !isTickOrRunFile(run, name);
+}
 
 // Compares CRC-32 values as numbers, so leading zeros and case do not matter.
 std::optional<uint32_t> crcNumber(std::string_view text) {
@@ -306,14 +330,19 @@ void reject(Run& run, const std::string& tickPath, Reason reason) {
 }  // namespace
 
 std::string renamedTickPath(const std::string& tickPath, const std::string& extension) {
-  return tickPath.substr(0, tickPath.find('.')) + extension;
+  // Only the file name's extension: a dot in a folder name must not move the
+  // tick file out of its folder.
+  const size_t nameStart = tickPath.find_last_of("\\/:") + 1;  // npos + 1 == 0
+  const size_t dot = tickPath.rfind('.');
+  const size_t cut = dot == std::string::npos || dot < nameStart ? tickPath.size() : dot;
+  return tickPath.substr(0, cut) + extension;
 }
 
 // tickPath is a copy: callers pass the work path, which changes on the way.
 void READTIC(Run& run, std::string tickPath) {
   const Reading r = readTick(run, readTickBytes(run.fs, tickPath));
 
-  if (r.tally != kComplete || !isDeliveredFileName(run.tick.fileName)) {
+  if (r.tally != kComplete || !isDeliveredFileName(run, run.tick.fileName)) {
     reject(run, tickPath, Reason::kKeywords);
     return;
   }

@@ -90,6 +90,7 @@ struct Run {
   // not disturb the full-screen display.
   std::vector<std::string> hostNotes;
 
+  std::string configName;  // as given on the command line
   ConfigHeader header;
   AreaTable areas;
   std::string inboundDir;

@@ -154,5 +154,20 @@ TEST(LoadcfgTest, ZeroAreasLeaveOnlyTheUnknownEntry) {
   EXPECT_EQ(run->areas[1].areaName, "UNKNOWN");
 }
 
+// Paths are built by appending names to folder values: without its closing
+// backslash an area's files would land beside its folder as UTILSNAME.ZIP.
+TEST(LoadcfgTest, FolderValuesWithoutClosingBackslashAreFolders) {
+  TestBbs bbs;
+  ConfigFile config = bbs.standardConfig();
+  config.header.setText(h::kInboundDir, "C:\\FIDO\\IN");
+  config.header.setText(h::kDefaultDosDir, "C:\\FILES\\DEFAULT");
+  config.areas[0].setText(layout::area::kDosDir, "C:\\FILES\\UTILS");
+  auto run = bbs.makeRun();
+  LOADCFG(*run, bbs.writeConfig(config));
+  EXPECT_EQ(run->inboundDir, "C:\\FIDO\\IN\\");
+  EXPECT_EQ(run->areas[run->areas.find("UTILS")].dosDir, "C:\\FILES\\UTILS\\");
+  EXPECT_EQ(run->areas[run->areas.unknownIndex()].dosDir, "C:\\FILES\\DEFAULT\\");
+}
+
 }  // namespace
 }  // namespace zel

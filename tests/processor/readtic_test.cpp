@@ -294,10 +294,38 @@ TEST(ReadticTest, ExistingRenameTargetIsKeptAndTheTickFileDeleted) {
   EXPECT_EQ(o.log.back(), "    Renamed C:\\FIDO\\IN\\X.TIC as C:\\FIDO\\IN\\X.ERR");
 }
 
-TEST(ReadticTest, RenamedPathCutsAtTheFirstDotOfTheWholePath) {
-  EXPECT_EQ(renamedTickPath("C:\\FIDO\\IN\\X.TIC", ".ERR"), "C:\\FIDO\\IN\\X.ERR");
-  EXPECT_EQ(renamedTickPath("C:\\FIDO.IN\\X.TIC", ".DUP"), "C:\\FIDO.DUP");
-  EXPECT_EQ(renamedTickPath("C:\\FIDO\\IN\\NODOT", ".CRC"), "C:\\FIDO\\IN\\NODOT.CRC");
+TEST(ReadticTest, RenamedPathChangesOnlyTheFileNamesExtension) {
+  const struct {
+    const char* path;
+    const char* extension;
+    const char* renamed;
+  } cases[] = {
+      {"C:\\FIDO\\IN\\X.TIC", ".ERR", "C:\\FIDO\\IN\\X.ERR"},
+      {"C:\\FIDO.IN\\X.TIC", ".DUP", "C:\\FIDO.IN\\X.DUP"},
+      {"C:\\FIDO.IN\\NODOT", ".CRC", "C:\\FIDO.IN\\NODOT.CRC"},
+      {"/srv/fido.in/x.y.tic", ".FIL", "/srv/fido.in/x.y.FIL"},
+      {"C:X.TIC", ".PWD", "C:X.PWD"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(renamedTickPath(c.path, c.extension), c.renamed) << c.path;
+}
+
+// A dot in the inbound's folder name once moved rejected tick files out of
+// the inbound, and deleted every later one as a duplicate of the first.
+TEST(ReadticTest, RejectedTickStaysInAnInboundWithADotInItsName) {
+  TestBbs bbs;
+  testing::makeHostDir(bbs.dir / "fido.in");
+  ConfigFile config = bbs.standardConfig();
+  config.header.setText(h::kInboundDir, "C:\\FIDO.IN\\");
+  auto run = bbs.makeRun();
+  LOADCFG(*run, bbs.writeConfig(config));
+  for (const char* name : {"C:\\FIDO.IN\\A.TIC", "C:\\FIDO.IN\\B.TIC"}) {
+    bbs.put(name, "Area UTILS\r\n");
+    run->workPath = name;
+    READTIC(*run, name);
+  }
+  EXPECT_EQ(bbs.get("C:\\FIDO.IN\\A.ERR"), "Area UTILS\r\n");
+  EXPECT_EQ(bbs.get("C:\\FIDO.IN\\B.ERR"), "Area UTILS\r\n");
+  EXPECT_FALSE(testing::hostFileExists(bbs.dir / "fido.ERR"));
 }
 
 TEST(ReadticTest, UnreadableFilesReachTheErrorTrapWithTheirWorkPath) {
@@ -427,6 +455,50 @@ TEST(ReadticTest, FileValueMustBeAPlainName) {
     EXPECT_TRUE(o.inbound.count("X.ERR"));
     EXPECT_EQ(o.log.front(), "E - An error has been detected in tic file C:\\FIDO\\IN\\X.TIC");
   }
+}
+
+// With CRC checking off nothing else stops a FILE value that names a tick
+// file (with the area password in it) or one of the run's own files from
+// being published in a file area.
+TEST(ReadticTest, FileValueNamingATickOrRunFileIsAnError) {
+  const char* names[] = {"Y.TIC", "y.tic", "Y.PWD", "Y.ERR", "Y.DUP", "ZELTRAN.LOG", "zeltran.err", "ZELTRAN.LST",
+                         "UTILS.MSG", "ZEL.CFG"};
+  for (const char* name : names) {
+    SCOPED_TRACE(name);
+    TestBbs bbs;
+    bbs.put(std::string("C:\\FIDO\\IN\\") + name, "Area SECURE\r\nPw SECRET\r\n");
+    Outcome o = readTick(bbs, crlf({"Area UTILS", "Desc d", "File " + std::string(name), "Crc 0"}),
+                         withSwitch(h::kCrcChecking, kFlagTrue));
+    EXPECT_EQ(o.tick.area, "ERROR");
+    EXPECT_TRUE(o.inbound.count("X.ERR"));
+  }
+  // Names that only look alike are delivered files.
+  for (const char* name : {"TIC.ZIP", "UTILS.MSX", "NEWS.MSG"}) {
+    SCOPED_TRACE(name);
+    TestBbs bbs;
+    bbs.put(std::string("C:\\FIDO\\IN\\") + name, "data");
+    Outcome o = readTick(bbs, crlf({"Area UTILS", "Desc d", "File " + std::string(name), "Crc 0"}),
+                         withSwitch(h::kCrcChecking, kFlagTrue));
+    EXPECT_EQ(o.tick.area, "UTILS") << (o.log.empty() ? "" : o.log.front());
+  }
+}
+
+// Escape sequences would act on a terminal that shows the log; Ctrl-Z ends
+// a PCBoard listing where it stands.
+TEST(ReadticTest, ControlBytesInValuesBecomeBlanks) {
+  TestBbs bbs;
+  bbs.put(kDelivered, kContent);
+  Outcome o = readTick(bbs, crlf({"Area UT\x1b[2JILS", "Desc A\x1a" "B\x7f" + std::string(1, '\0') + "C\tD\x01",
+                                  "File FILE1.ZIP", "Crc CBF43926"}));
+  EXPECT_EQ(o.tick.area, "ERROR");
+  EXPECT_EQ(o.log.front(), "A - An unknown AREA (UT [2JILS) was encountered in Tick file C:\\FIDO\\IN\\X.TIC");
+
+  TestBbs accepted;
+  accepted.put(kDelivered, kContent);
+  o = readTick(accepted, crlf({"Area UTILS", "Desc A\x1a" "B\x7f" + std::string(1, '\0') + "C\tD\x01",
+                               "File FILE1.ZIP", "Crc CBF43926"}));
+  EXPECT_EQ(o.tick.area, "UTILS");
+  EXPECT_EQ(o.tick.description, "A B  C D ");
 }
 
 TEST(ReadticTest, CrcComparesAsANumber) {

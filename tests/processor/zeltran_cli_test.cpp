@@ -1,8 +1,11 @@
 // Runs the built program as a user would: headless, on a real folder tree
 // mapped as drive C:.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 
 #include "tests/support/test_bbs.h"
@@ -69,6 +72,42 @@ TEST(ZeltranCliTest, VersionHelpAndNoArguments) {
   const std::string err = bbs.get("C:\\WORK\\ZELTRAN.ERR");
   EXPECT_NE(err.find(" - No Configuration file specified\r\n"), std::string::npos);
   EXPECT_EQ(err.size(), 57u);  // MM-DD-YYYY - HH:MM:SS - message CR LF
+}
+
+TEST(ZeltranCliTest, ClosedOutputPipeDoesNotEndTheRun) {
+  TestBbs bbs;
+  ConfigFile config = bbs.standardConfig();
+  config.header.setInteger(h::kCrcChecking, kFlagTrue);  // off
+  // The batch file makes the run print a line after the first import.
+  config.header.setText(h::kBatchFile, "C:\\BIN\\TRUE.SH");
+  bbs.writeConfig(config);
+  bbs.put("C:\\BIN\\TRUE.SH", "#!/bin/sh\nexit 0\n");
+  ::chmod(bbs.host("C:\\BIN\\TRUE.SH").c_str(), 0755);
+  for (const char* n : {"A", "B"}) {
+    bbs.put(std::string("C:\\FIDO\\IN\\") + n + ".TIC",
+            std::string("Area UTILS\r\nFile ") + n + ".ZIP\r\nDesc d\r\nCrc 1\r\n");
+    bbs.put(std::string("C:\\FIDO\\IN\\") + n + ".ZIP", n);
+  }
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  ::close(fds[0]);  // nobody reads: every write to standard output fails
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    ::dup2(fds[1], STDOUT_FILENO);
+    ::signal(SIGPIPE, SIG_DFL);  // as a shell starts it
+    const std::string program = std::string(ZEL_BINARY_DIR) + "/zeltran";
+    ::execl(program.c_str(), program.c_str(), "C:\\WORK\\ZEL.CFG", "/BELL", static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ::close(fds[1]);
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(bbs.get("C:\\FILES\\UTILS\\A.ZIP"), "A");
+  EXPECT_EQ(bbs.get("C:\\FILES\\UTILS\\B.ZIP"), "B");
+  EXPECT_NE(bbs.get("C:\\WORK\\ZELTRAN.LOG").find("Process complete"), std::string::npos);
 }
 
 TEST(ZeltranCliTest, UnmappedDriveIsNamedOnStandardError) {

@@ -234,5 +234,16 @@ TEST_F(ZeltranTest, CleanUpRemovesWorkFilesOfTheCurrentDirectory) {
   EXPECT_FALSE(bbs.has("C:\\WORK\\UTILS.MSG"));
 }
 
+// A tick file's name is chosen by a peer or a local user; the log is read
+// with tail -f on a terminal, which would obey an escape sequence.
+TEST_F(ZeltranTest, ControlBytesInTickFileNamesReachTheLogAsBlanks) {
+  testing::writeHostFile(bbs.dir / "fido/in/\x1b[2J\x07.tic", "Area UTILS\r\n");
+  EXPECT_EQ(runConfig(), 0);
+  const std::string text = log();
+  EXPECT_NE(text.find("E - An error has been detected in tic file C:\\FIDO\\IN\\ [2J .TIC\r\n"), std::string::npos)
+      << text;
+  EXPECT_EQ(text.find_first_of("\x1b\x07"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace zel
