@@ -53,7 +53,7 @@ ArcType ARCTYPE(FileSystem& fs, const std::string& path) {
     if (ending == excluded) return result;
   }
 
-  std::unique_ptr<File> file = fs.open(path, OpenMode::kRead);
+  std::unique_ptr<File> file = fs.open(path, OpenMode::kReadRegular);
   const uint64_t length = file->length();
   if (length > kHeadSize) {
     // A small file is read whole at once: its head and the byte before its

@@ -23,7 +23,8 @@ int lastTwoDigits(const std::string& text) {
 void GETFILDT(FileSystem& fs, const std::string& path, std::string& date, std::string& time, int& error) {
   error = 0;
   try {
-    auto file = fs.open(path, OpenMode::kRead);
+    // Only ever asked of a delivered file.
+    auto file = fs.open(path, OpenMode::kReadRegular);
     LocalDateTime t = file->stamp();
     file->close();
     date = formatDateShort(t);

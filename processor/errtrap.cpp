@@ -39,6 +39,8 @@ std::string errorTrapLine(int errorNumber, const std::string& workPath, int loca
       return workPath + "Path/File access error - Location:" + l;
     case be::kPathNotFound:
       return workPath + " --- Path not found. - Location:" + l;
+    case be::kNotRegularFile:
+      return workPath + " is a link or not a regular file! - Location:" + l;
     default:
       return "Basic error code" + basicNumber(errorNumber) + " on file " + workPath + " - Location:" + l;
   }
@@ -49,7 +51,7 @@ int ERRTRAP(Run& run, int errorNumber) {
   const std::string line = blankControlBytes(errorTrapLine(errorNumber, run.workPath, run.location));
   std::unique_ptr<File> errorFile;
   try {
-    errorFile = run.fs.open(kErrorFile, OpenMode::kAppend);
+    errorFile = run.fs.open(kErrorFile, OpenMode::kAppendOwn);
   } catch (const FileError&) {
   }
   SHOWSTAT(run, "Error - Check ZELTRAN.ERR for details...");

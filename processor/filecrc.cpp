@@ -158,7 +158,7 @@ uint32_t CRC32UPD(uint32_t crc, const void* buffer, size_t count) {
 }
 
 std::string FILECRC(FileSystem& fs, const std::string& dosPath) {
-  std::unique_ptr<File> file = fs.open(dosPath, OpenMode::kRead);
+  std::unique_ptr<File> file = fs.open(dosPath, OpenMode::kReadRegular);
   std::unique_ptr<unsigned char[], AlignedDelete> buffer(
       static_cast<unsigned char*>(::operator new[](kBlockSize, kBlockAlignment)));
   uint32_t crc = 0xFFFFFFFF;

@@ -124,7 +124,7 @@ void runBatchFile(Run& run, const std::string& argument) {
 
 void importTick(Run& run) {
   TickInfo& tick = run.tick;
-  const std::string source = run.inboundDir + tick.fileName;
+  const std::string source = tick.sourcePath.empty() ? run.inboundDir + tick.fileName : tick.sourcePath;
   run.dizKind = 0;
 
   run.location = 8;
@@ -215,7 +215,7 @@ void importTick(Run& run) {
     run.workPath = kListFile;
     // The list is read by a host program, so it holds host paths with the
     // host's line ends.
-    appendText(run.fs, kListFile, hostPath(placed) + "\n");
+    appendText(run.fs, kListFile, hostPath(placed) + "\n", OpenMode::kAppendOwn);
     if (run.tickIndex == run.totalTicks) runBatchFile(run, kListFile);
   } else {
     runBatchFile(run, placed);

@@ -15,13 +15,15 @@ void LOGLINE(Run& run, std::initializer_list<std::string_view> lines) {
     text += blankControlBytes(line);
     text += "\r\n";
   }
-  appendText(run.fs, kLogFile, text);
+  appendText(run.fs, kLogFile, text, OpenMode::kAppendOwn);
 }
 
-void ERRLINE(Run& run, std::string_view line) { appendText(run.fs, kErrorFile, blankControlBytes(line) + "\r\n"); }
+void ERRLINE(Run& run, std::string_view line) {
+  appendText(run.fs, kErrorFile, blankControlBytes(line) + "\r\n", OpenMode::kAppendOwn);
+}
 
 void replaceErrorFile(Run& run, std::string_view line) {
-  auto file = run.fs.open(kErrorFile, OpenMode::kWrite);
+  auto file = run.fs.open(kErrorFile, OpenMode::kWriteOwn);
   file->write(std::string(line) + "\r\n");
   file->close();
 }

@@ -23,7 +23,7 @@ void MSGAPPEND(Run& run, int areaIndex, const DirEntryInput& entry, std::string&
   const std::string text = entryText(buildEntryLines(run, lines, descTail)) + "\r\n";
   const std::string name = workFileName(area.areaName);
   run.workPath = name;
-  appendText(run.fs, name, text);
+  appendText(run.fs, name, text, OpenMode::kAppendOwn);
 }
 
 void recordArrival(Run& run, int areaIndex) {

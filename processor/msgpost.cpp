@@ -50,7 +50,8 @@ void putLittleEndian(uint8_t* record, layout::Field f, uint32_t value) {
 // Lines of a work file, ended by CR LF (a lone CR or LF also ends one).
 std::vector<std::string> workFileLines(Run& run, const std::string& name) {
   run.workPath = name;
-  const std::string data = readWholeFile(run.fs, name);
+  // A work file is ours: never read through a link planted in its place.
+  const std::string data = readWholeFile(run.fs, name, OpenMode::kReadRegular);
   std::vector<std::string> lines;
   size_t start = 0;
   for (size_t i = 0; i < data.size(); ++i) {

@@ -7,6 +7,7 @@
 
 #include "common/dos_path.h"
 #include "common/exists.h"
+#include "common/file_error.h"
 #include "common/text.h"
 #include "processor/filecrc.h"
 #include "processor/logs.h"
@@ -36,7 +37,7 @@ bool isLineEnd(char c) { return c == '\r' || c == '\n'; }
 bool isSeparator(char c) { return c == ' ' || c == '\t'; }
 
 std::string readTickBytes(FileSystem& fs, const std::string& path) {
-  auto file = fs.open(path, OpenMode::kRead);
+  auto file = fs.open(path, OpenMode::kReadRegular);
   std::string bytes;
   char chunk[16384];
   while (bytes.size() < kMaxTickBytes) {
@@ -161,6 +162,7 @@ struct Reading {
   std::string areaPassword;
   bool unknown = false;
   std::optional<std::string> password;  // the last PW value read
+  std::string fileWritten;               // the FILE value as the tick spells it
 };
 
 Reading readTick(Run& run, std::string_view bytes) {
@@ -194,7 +196,8 @@ Reading readTick(Run& run, std::string_view bytes) {
         r.tally += kDescCounts;
         break;
       case Key::kFile:
-        run.tick.fileName = upperAscii(text.value());
+        r.fileWritten = text.value();
+        run.tick.fileName = upperAscii(r.fileWritten);
         SHOWFILE(run, run.tick.fileName);
         r.tally += kFileCounts;
         break;
@@ -338,19 +341,68 @@ std::string renamedTickPath(const std::string& tickPath, const std::string& exte
   return tickPath.substr(0, cut) + extension;
 }
 
+namespace {
+
+// A link, FIFO or device named like a tick file is nobody's tick file: it is
+// neither read nor renamed nor deleted.
+void leaveAlone(Run& run, const std::string& tickPath) {
+  SHOWSTAT(run, tickPath + " is not a regular file");
+  run.tick.area = "ERROR";
+  run.ticksLeftAlone.push_back(tickPath);
+  LOGLINE(run, {"E - " + tickPath + " is a link or not a regular file - left alone."});
+}
+
+struct Delivered {
+  std::string path;
+  std::optional<std::string> crc;  // when it had to be computed to choose
+};
+
+// The delivered file among the regular files of the inbound whose names
+// equal the FILE value ignoring case: the tick's own spelling, else the only
+// one, else the one whose CRC-32 is the tick's (two peers may deliver FILE.ZIP
+// and file.zip). Nothing when there is none.
+std::optional<Delivered> findDelivered(Run& run, const std::string& written) {
+  const std::vector<std::string> names = run.fs.spellings(run.inboundDir + written);
+  if (names.empty()) return std::nullopt;
+  // Alone, the name finds its file in any case, and is shown as DOS shows it.
+  if (names.size() == 1) return Delivered{run.inboundDir + upperAscii(written), {}};
+  if (std::find(names.begin(), names.end(), written) != names.end()) return Delivered{run.inboundDir + written, {}};
+  for (const std::string& name : names) {
+    run.workPath = run.inboundDir + name;
+    std::string crc = FILECRC(run.fs, run.workPath);
+    if (crcMatches(run.tick.crc, crc)) return Delivered{run.workPath, std::move(crc)};
+  }
+  return Delivered{run.inboundDir + names.front(), {}};
+}
+
+}  // namespace
+
 // tickPath is a copy: callers pass the work path, which changes on the way.
 void READTIC(Run& run, std::string tickPath) {
-  const Reading r = readTick(run, readTickBytes(run.fs, tickPath));
+  run.tick.sourcePath.clear();
+  std::string bytes;
+  try {
+    bytes = readTickBytes(run.fs, tickPath);
+  } catch (const FileError& e) {
+    if (e.basicError() != basic_error::kNotRegularFile) throw;
+    leaveAlone(run, tickPath);
+    return;
+  }
+  const Reading r = readTick(run, bytes);
 
   if (r.tally != kComplete || !isDeliveredFileName(run, run.tick.fileName)) {
     reject(run, tickPath, Reason::kKeywords);
     return;
   }
   run.workPath = run.inboundDir + run.tick.fileName;
-  if (!EXISTS(run.fs, run.workPath, kAttrFiles)) {
+  const std::optional<Delivered> delivered = findDelivered(run, r.fileWritten);
+  if (!delivered) {
+    run.workPath = run.inboundDir + run.tick.fileName;
     reject(run, tickPath, Reason::kFileMissing);
     return;
   }
+  run.tick.sourcePath = delivered->path;
+  run.workPath = delivered->path;
   if (r.passwordRequired && r.password != r.areaPassword) {
     reject(run, tickPath, Reason::kPassword);
     return;
@@ -363,11 +415,11 @@ void READTIC(Run& run, std::string tickPath) {
   const bool checkCrc = run.crcCheckingOn();
   SHOWSTAT(run, (checkCrc ? "Checking CRC-32 for " : "Getting file size of ") + run.workPath);
   {
-    auto file = run.fs.open(run.workPath, OpenMode::kRead);
+    auto file = run.fs.open(run.workPath, OpenMode::kReadRegular);
     run.tick.sizeText = std::to_string(file->length());
     file->close();
   }
-  if (checkCrc && !crcMatches(run.tick.crc, FILECRC(run.fs, run.workPath))) {
+  if (checkCrc && !crcMatches(run.tick.crc, delivered->crc ? *delivered->crc : FILECRC(run.fs, run.workPath))) {
     reject(run, tickPath, Reason::kCrc);
   }
 }

@@ -57,6 +57,9 @@ struct TickInfo {
   std::string description;
   std::string crc;
   std::string sizeText;
+  // The delivered file in the inbound, spelt as it is there (the name may
+  // differ from fileName in case); set for an accepted tick file.
+  std::string sourcePath;
 };
 
 // Thrown to end the program with an exit code after the step that decided
@@ -101,6 +104,8 @@ struct Run {
   std::unique_ptr<DirectoryLock> directoryLock;
 
   std::vector<std::string> tickList;
+  // Tick files of the list that are not regular files: never deleted.
+  std::vector<std::string> ticksLeftAlone;
   int totalTicks = 0;
   int importedCount = 0;
   int tickIndex = 0;

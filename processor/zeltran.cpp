@@ -1,5 +1,6 @@
 #include "processor/zeltran.h"
 
+#include <algorithm>
 #include <cmath>
 #include <new>
 
@@ -88,7 +89,11 @@ void wrapUp(Run& run, int runStart) {
       // has not been processed, and deleting it would lose its file.
       std::vector<std::string> processed;
       processed.reserve(run.tickList.size());
-      for (const std::string& name : run.tickList) processed.push_back(run.inboundDir + name);
+      for (const std::string& name : run.tickList) {
+        const std::string path = run.inboundDir + name;
+        const auto& alone = run.ticksLeftAlone;
+        if (std::find(alone.begin(), alone.end(), path) == alone.end()) processed.push_back(path);
+      }
       run.fs.removeFiles(processed);
     }
   }
