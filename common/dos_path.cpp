@@ -246,6 +246,37 @@ size_t componentAt(std::string_view rest, size_t& i) {
   return end;
 }
 
+// A drive path as DOS reads it: "." components dropped, and each ".."
+// taking away the component before it but never climbing above the drive's
+// root. Other paths, and drive paths without such components, come back as
+// they are; storage holds a rewritten one.
+std::string_view withinDrive(std::string_view dosPath, std::string& storage) {
+  if (!driveLetter(dosPath)) return dosPath;
+  const std::string_view rest = dosPath.substr(2);
+  auto isDots = [](std::string_view c) { return c == "." || c == ".."; };
+  bool dots = false;
+  for (size_t i = 0, end; !dots && (end = componentAt(rest, i)) > i; i = end) dots = isDots(rest.substr(i, end - i));
+  if (!dots) return dosPath;
+  std::vector<std::string_view> kept;
+  bool folder = false;  // the path names a folder: it ends in a separator or dots
+  for (size_t i = 0, end; (end = componentAt(rest, i)) > i; i = end) {
+    const std::string_view component = rest.substr(i, end - i);
+    folder = isDots(component) || end < rest.size();
+    if (component == "..") {
+      if (!kept.empty()) kept.pop_back();
+    } else if (component != ".") {
+      kept.push_back(component);
+    }
+  }
+  storage.assign(dosPath.substr(0, 2));
+  storage += '\\';
+  for (size_t k = 0; k < kept.size(); ++k) {
+    storage += kept[k];
+    if (k + 1 < kept.size() || folder) storage += '\\';
+  }
+  return storage;
+}
+
 // The host folder a path starts from ("" for a relative path), with `rest`
 // left at what follows the drive.
 std::string hostStart(std::string_view dosPath, std::string_view& rest) {
@@ -365,15 +396,17 @@ std::string hostPath(std::string_view dosPath, FoundEntry* entry) {
   if (dosPath.find('\0') != std::string_view::npos) {
     throw FileError(basic_error::kBadFileName, "bad file name");
   }
-  return resolve(dosPath, true, entry);
+  std::string storage;
+  return resolve(withinDrive(dosPath, storage), true, entry);
 }
 
 std::string hostPath(std::string_view dosPath) { return hostPath(dosPath, nullptr); }
 
 std::optional<std::string> rememberedHostPath(std::string_view dosPath) {
   if (dosPath.find('\0') != std::string_view::npos) return std::nullopt;
+  std::string storage;
   std::string_view rest;
-  std::string result = hostStart(dosPath, rest);
+  std::string result = hostStart(withinDrive(dosPath, storage), rest);
   if (result.empty() || result.front() != '/') return std::nullopt;
   const auto& folders = resolvedFolders();
   size_t i = 0;
@@ -404,6 +437,13 @@ void noteNameListed(const std::string& hostDir, std::string_view name) {
   // The exact spelling wins over one that differs only in case.
   const bool exact = host == written;
   files.remember(std::move(written), std::move(host), exact);
+}
+
+void noteNameSpelled(const std::string& hostDir, std::string_view name) {
+  if (hostDir.empty() || hostDir.front() != '/' || hostDir.back() != '/') return;
+  std::string host = hostDir;
+  host += name;
+  resolvedFiles().remember(host, host, true);
 }
 
 PathParts splitPath(std::string_view dosPath) {

@@ -6,6 +6,8 @@
 // - A path without a drive letter is a host path (relative, or absolute when
 //   it starts with "\" or "/").
 // - "\" and "/" both separate components.
+// - In a path with a drive, "." components are dropped and ".." never climbs
+//   above the drive's root, as on DOS ("C:\..\TMP" is "C:\TMP").
 // - Each existing component is matched exactly first, then ignoring case; a
 //   component that does not exist yet is kept as written.
 #pragma once
@@ -68,6 +70,10 @@ void noteNameRenamed(const std::string& fromHostFile, const std::string& toHostF
 // A name a listing of hostDir (absolute, ending in "/") found: later
 // lookups of it, as written in upper case, need not probe spellings.
 void noteNameListed(const std::string& hostDir, std::string_view name);
+// A name a look at hostDir (absolute, ending in "/") found spelled so: a
+// later lookup of that very spelling resolves to it, whatever other spelling
+// was remembered for it while it was not there.
+void noteNameSpelled(const std::string& hostDir, std::string_view name);
 
 // True for a plain file name: no separator, drive colon or control byte, and
 // not "." or "..".

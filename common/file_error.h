@@ -27,6 +27,9 @@ constexpr int kDiskMediaError = 72;
 constexpr int kRenameAcrossDisks = 74;
 constexpr int kPathFileAccessError = 75;
 constexpr int kPathNotFound = 76;
+// Not one of BASIC's: a link, FIFO, device, socket or folder where only a
+// regular file may be read or written.
+constexpr int kNotRegularFile = 80;
 }  // namespace basic_error
 
 class FileError : public std::runtime_error {

@@ -15,11 +15,20 @@
 
 namespace zel {
 
+// The plain modes follow links: they serve the paths the sysop configured.
+// Files from outside and the files whose names the programs choose use the
+// modes that never follow a link in the last component; those fail with
+// basic_error::kNotRegularFile on anything but a regular file.
 enum class OpenMode {
   kRead,       // must exist
   kWrite,      // created or truncated
   kAppend,     // created when missing, writes go to the end
   kReadWrite,  // created when missing, never truncated
+  // Must exist as a regular file; a FIFO or device is never opened. Reads
+  // end at the size the file had at open, however it grows meanwhile.
+  kReadRegular,
+  kAppendOwn,  // as kAppend, but never through a link and only a regular file
+  kWriteOwn,   // as kWrite, but never through a link and only a regular file
 };
 
 class File {
@@ -77,6 +86,11 @@ class FileSystem {
   virtual std::vector<std::string> find(const std::string& pattern, int attribute) = 0;
   // Whether find() would name at least one; may stop looking at the first.
   virtual bool exists(const std::string& pattern, int attribute) { return !find(pattern, attribute).empty(); }
+  // The names, spelled as on the host, of the regular files (no links) in
+  // path's folder that equal its last component ignoring case, in directory
+  // order; empty when there is none. Opening the folder plus one of them
+  // opens exactly that file, whatever other spellings exist.
+  virtual std::vector<std::string> spellings(const std::string& path) = 0;
   virtual void setStamp(const std::string& path, const LocalDateTime& stamp) = 0;
   // Places source at destination without ever leaving a partial or missing
   // file: a copy is written where no other program sees it (a file without a
@@ -85,7 +99,9 @@ class FileSystem {
   // file systems that copy followed by deleting the source. With replace an
   // existing destination is replaced in the final rename; without it an
   // existing destination fails with "file already exists". A copy gets the
-  // stamp given, or keeps the source's.
+  // stamp given, or keeps the source's. The source must be a regular file,
+  // not a link (basic_error::kNotRegularFile otherwise, with nothing
+  // placed); a copy ends at the size it had at open.
   virtual void copyFile(const std::string& source, const std::string& destination, bool replace,
                         const std::optional<LocalDateTime>& stamp) = 0;
   virtual void moveFile(const std::string& source, const std::string& destination, bool replace) = 0;
@@ -105,7 +121,7 @@ class FileSystem {
 FileSystem& hostFileSystem();
 
 // Convenience on top of the interface.
-std::string readWholeFile(FileSystem& fs, const std::string& path);
-void appendText(FileSystem& fs, const std::string& path, std::string_view text);
+std::string readWholeFile(FileSystem& fs, const std::string& path, OpenMode mode = OpenMode::kRead);
+void appendText(FileSystem& fs, const std::string& path, std::string_view text, OpenMode mode = OpenMode::kAppend);
 
 }  // namespace zel

@@ -24,6 +24,7 @@
 #include "common/dos_path.h"
 #include "common/file_error.h"
 #include "common/file_system.h"
+#include "common/host_file_system.h"
 #include "common/text.h"
 
 namespace zel {
@@ -107,8 +108,10 @@ class KeptFiles {
   }
   // The kept descriptor, when host still names the same file; its status in
   // *st. -1 otherwise. seen, when given, is what a look at host found just
-  // now.
-  int take(const std::string& host, Use use, struct stat* st, const struct stat* seen = nullptr) {
+  // now. Without follow, a name that is now a link never matches: a link
+  // has an inode of its own.
+  int take(const std::string& host, Use use, struct stat* st, const struct stat* seen = nullptr,
+           bool follow = true) {
     auto it = std::find_if(entries_.begin(), entries_.end(),
                            [&](const Entry& e) { return e.use == use && e.host == host; });
     if (it == entries_.end()) return -1;
@@ -120,7 +123,7 @@ class KeptFiles {
       // next write stamp the file anew, where appends within the same clock
       // tick would otherwise leave its inode alone.
       struct statx identity;
-      same = ::statx(AT_FDCWD, host.c_str(), 0, STATX_INO, &identity) == 0 &&
+      same = ::statx(AT_FDCWD, host.c_str(), follow ? 0 : AT_SYMLINK_NOFOLLOW, STATX_INO, &identity) == 0 &&
              makedev(identity.stx_dev_major, identity.stx_dev_minor) == entry.device &&
              identity.stx_ino == entry.inode;
       st->st_dev = entry.device;
@@ -171,9 +174,16 @@ class HostFile : public File {
     positioned_ = use == KeptFiles::Use::kRead;
   }
 
+  // Reads end at size from then on, whatever the file grows to.
+  void readOnlyTo(uint64_t size) {
+    end_ = size;
+    positioned_ = true;
+  }
+
   size_t read(void* buffer, size_t n) override {
     openedLength_.reset();
     openedStamp_.reset();
+    if (end_) n = position_ >= *end_ ? 0 : static_cast<size_t>(std::min<uint64_t>(n, *end_ - position_));
     size_t done = 0;
     auto* out = static_cast<char*>(buffer);
     while (done < n) {
@@ -218,7 +228,8 @@ class HostFile : public File {
     }
     struct stat st;
     if (::fstat(fd_, &st) != 0) throwErrno(errno, "stat " + name_);
-    return static_cast<uint64_t>(st.st_size);
+    const auto size = static_cast<uint64_t>(st.st_size);
+    return end_ ? std::min(size, *end_) : size;
   }
 
   LocalDateTime stamp() override;
@@ -293,6 +304,7 @@ class HostFile : public File {
   std::optional<uint64_t> openedLength_;
   std::optional<time_t> openedStamp_;
   std::optional<uint64_t> sizeSeen_;
+  std::optional<uint64_t> end_;
   KeptFiles* keeper_ = nullptr;
   std::string host_;
   KeptFiles::Use use_ = KeptFiles::Use::kRead;
@@ -331,22 +343,21 @@ LocalDateTime HostFile::stamp() {
   return fromTimeT(st.st_mtim.tv_sec);
 }
 
-// Copies the whole of in to out with the fastest call the kernel offers.
-// A regular file is read from its start whatever its descriptor's position,
-// which stays where it is. size is what a look at a regular source just saw:
-// a copy that has reached it is done, as one more call could only find the
-// end (a file that grew meanwhile was copied whole by the call that got
-// past it).
-void copyContents(int in, bool regular, off_t size, int out, const std::string& name) {
+}  // namespace
+
+// The fastest call the kernel offers, asked never for more than is left of
+// size: in may be growing while it is copied.
+void copyContents(int in, uint64_t size, int out, const std::string& name) {
   bool useRange = true;
   std::vector<char> buffer;
   off_t position = 0;
-  for (;;) {
+  const auto end = static_cast<off_t>(std::min<uint64_t>(size, std::numeric_limits<off_t>::max()));
+  while (position < end) {
+    const auto want = static_cast<size_t>(std::min<off_t>(end - position, off_t{1} << 30));
     if (useRange) {
-      ssize_t n = ::copy_file_range(in, regular ? &position : nullptr, out, nullptr, 1 << 30, 0);
-      if (n > 0 && regular && position >= size) return;
+      ssize_t n = ::copy_file_range(in, &position, out, nullptr, want, 0);
       if (n > 0) continue;
-      if (n == 0) return;
+      if (n == 0) return;  // cut meanwhile
       if (errno == EINTR) continue;
       if (errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP && errno != EBADF) {
         throwErrno(errno, "copy " + name);
@@ -354,8 +365,7 @@ void copyContents(int in, bool regular, off_t size, int out, const std::string& 
       useRange = false;
       buffer.resize(1 << 20);
     }
-    ssize_t got = regular ? ::pread(in, buffer.data(), buffer.size(), position)
-                          : ::read(in, buffer.data(), buffer.size());
+    ssize_t got = ::pread(in, buffer.data(), std::min(want, buffer.size()), position);
     if (got < 0) {
       if (errno == EINTR) continue;
       throwErrno(errno, "read " + name);
@@ -372,6 +382,8 @@ void copyContents(int in, bool regular, off_t size, int out, const std::string& 
     }
   }
 }
+
+namespace {
 
 // Renames, refusing to replace an existing target unless asked to.
 int renameOnce(const std::string& from, const std::string& to, bool replace);
@@ -410,6 +422,67 @@ bool statFollowing(const std::string& host, FoundEntry& entry) {
   }
   entry.found = ::stat(host.c_str(), &entry.status) == 0;
   return entry.found;
+}
+
+[[noreturn]] void throwNotRegular(const std::string& path) {
+  throw FileError(basic_error::kNotRegularFile, path + ": a link or not a regular file");
+}
+
+bool sameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// What an open that follows no link and never waits says of a FIFO, socket,
+// device or folder, before any look at the file could.
+bool refusedAsNotRegular(int err) { return err == ELOOP || err == ENXIO || err == EISDIR; }
+
+// What a look that follows no link saw of a resolved path, which must be a
+// regular file: the resolution's own lstat(), or one made now.
+struct stat regularFileSeen(const std::string& host, const FoundEntry& entry, const std::string& path,
+                            const std::string& what) {
+  struct stat st = entry.status;
+  if (!entry.found) {
+    if (entry.missing) throwForPath(ENOENT, host, what + " " + path);
+    if (::lstat(host.c_str(), &st) != 0) throwForPath(errno, host, what + " " + path);
+  }
+  if (!S_ISREG(st.st_mode)) throwNotRegular(path);
+  return st;
+}
+
+// Opens for reading the regular file a look just saw, never through a link
+// and without waiting on a FIFO put there since; fails unless it is still
+// that file.
+int openSeenRegular(const std::string& host, const struct stat& seen, struct stat* st, const std::string& path) {
+  const int fd = openToRead(host, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    if (refusedAsNotRegular(errno)) throwNotRegular(path);
+    throwForPath(errno, host, "open " + path);
+  }
+  if (::fstat(fd, st) != 0) {
+    const int err = errno;
+    ::close(fd);
+    throwErrno(err, "stat " + path);
+  }
+  if (!S_ISREG(st->st_mode) || !sameFile(*st, seen)) {
+    ::close(fd);
+    throwNotRegular(path);
+  }
+  return fd;
+}
+
+// Opens a file whose name the programs chose, never through a link: a new
+// one is made with O_EXCL, an existing one opened without O_CREAT, and again
+// while another program makes and deletes it in between. *created tells
+// which it was.
+int openOwn(const std::string& host, int flags, bool* created, const std::string& path) {
+  for (int attempt = 0;; ++attempt) {
+    int fd = ::open(host.c_str(), flags | O_CREAT | O_EXCL, 0666);
+    *created = fd >= 0;
+    if (fd >= 0) return fd;
+    if (errno != EEXIST) throwForPath(errno, host, "open " + path);
+    fd = ::open(host.c_str(), flags);
+    if (fd >= 0) return fd;
+    if (refusedAsNotRegular(errno)) throwNotRegular(path);
+    if (errno != ENOENT || attempt == 100) throwForPath(errno, host, "open " + path);
+  }
 }
 
 // The host paths of the entries a DOS pattern names (wildcards in its last
@@ -570,6 +643,8 @@ class HostFileSystem : public FileSystem {
   }
 
   std::unique_ptr<File> open(const std::string& path, OpenMode mode) override {
+    if (mode == OpenMode::kReadRegular) return openRegular(path);
+    const bool own = mode == OpenMode::kAppendOwn || mode == OpenMode::kWriteOwn;
     int flags = O_CLOEXEC;
     switch (mode) {
       case OpenMode::kRead:
@@ -584,6 +659,15 @@ class HostFileSystem : public FileSystem {
       case OpenMode::kReadWrite:
         flags |= O_RDWR | O_CREAT;
         break;
+      case OpenMode::kAppendOwn:
+        flags |= O_WRONLY | O_APPEND | O_NOFOLLOW | O_NONBLOCK;
+        break;
+      case OpenMode::kWriteOwn:
+        // Emptied only once it shows as a regular file.
+        flags |= O_WRONLY | O_NOFOLLOW | O_NONBLOCK;
+        break;
+      case OpenMode::kReadRegular:
+        break;
     }
     // A file resolved before is opened as it was found, without looking it
     // up again: the open itself tells whether it is still there, and if it
@@ -593,10 +677,10 @@ class HostFileSystem : public FileSystem {
     std::optional<std::string> known = rememberedHostPath(path);
     if (!known && isPlainFileName(path)) known = path;
     struct stat st;
-    const bool keepable = mode == OpenMode::kRead || mode == OpenMode::kAppend;
+    const bool keepable = mode == OpenMode::kRead || mode == OpenMode::kAppend || mode == OpenMode::kAppendOwn;
     const KeptFiles::Use use = mode == OpenMode::kRead ? KeptFiles::Use::kRead : KeptFiles::Use::kAppend;
     if (keepable && known) {
-      const int fd = kept_.take(*known, use, &st);
+      const int fd = kept_.take(*known, use, &st, nullptr, !own);
       if (fd >= 0) {
         auto file = std::make_unique<HostFile>(fd, path);
         file->keepWhenClosed(&kept_, *known, use, st);
@@ -609,14 +693,30 @@ class HostFileSystem : public FileSystem {
     if (known) {
       fd = mode == OpenMode::kRead ? openToRead(*known, flags) : ::open(known->c_str(), flags & ~O_CREAT);
       if (fd >= 0) host = std::move(*known);
+      if (fd < 0 && own && refusedAsNotRegular(errno)) throwNotRegular(path);
     }
+    bool created = false;
     if (fd < 0) {
       host = hostPath(path);
-      fd = mode == OpenMode::kRead ? openToRead(host, flags) : ::open(host.c_str(), flags, 0666);
-      if (fd < 0) throwForPath(errno, host, "open " + path);
-      if (flags & O_CREAT) noteNameAdded(host);
+      if (own) {
+        fd = openOwn(host, flags, &created, path);
+        if (created) noteNameAdded(host);
+      } else {
+        fd = mode == OpenMode::kRead ? openToRead(host, flags) : ::open(host.c_str(), flags, 0666);
+        if (fd < 0) throwForPath(errno, host, "open " + path);
+        if (flags & O_CREAT) noteNameAdded(host);
+      }
     }
     auto file = std::make_unique<HostFile>(fd, path);
+    if (own) {
+      if (::fstat(fd, &st) != 0) throwErrno(errno, "stat " + path);
+      if (!S_ISREG(st.st_mode)) throwNotRegular(path);
+      if (mode == OpenMode::kWriteOwn && !created && ::ftruncate(fd, 0) != 0) throwErrno(errno, "write " + path);
+      if (mode == OpenMode::kAppendOwn && closeReportsNothing(fd)) {
+        file->keepWhenClosed(&kept_, std::move(host), use, st);
+      }
+      return file;
+    }
     // Only a read-only open succeeds on a folder; the others fail with EISDIR.
     if (mode == OpenMode::kRead && ::fstat(fd, &st) == 0) {
       if (S_ISDIR(st.st_mode)) {
@@ -698,6 +798,29 @@ class HostFileSystem : public FileSystem {
 
   bool exists(const std::string& pattern, int attribute) override { return !matching(pattern, attribute, 1).empty(); }
 
+  std::vector<std::string> spellings(const std::string& path) override {
+    std::vector<std::string> names;
+    const PathParts parts = splitPath(path);
+    if (parts.name.empty()) return names;
+    const std::string hostDir = parts.directory.empty() ? "" : hostPath(parts.directory);
+    std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(hostDir.empty() ? "." : hostDir.c_str()), ::closedir);
+    if (!dir) throwForPath(errno, hostDir, "list " + path);
+    while (dirent* e = ::readdir(dir.get())) {
+      if (!equalsIgnoreCase(e->d_name, parts.name)) continue;
+      bool regular = e->d_type == DT_REG;
+      if (e->d_type == DT_UNKNOWN) {
+        struct stat st;
+        regular = ::fstatat(::dirfd(dir.get()), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode);
+      }
+      if (!regular) continue;
+      // A name looked up before it was there may be remembered as another
+      // spelling; the caller opens this one.
+      noteNameSpelled(hostDir, e->d_name);
+      names.emplace_back(e->d_name);
+    }
+    return names;
+  }
+
 
   void setStamp(const std::string& path, const LocalDateTime& stamp) override {
     std::string host = hostPath(path);
@@ -713,22 +836,30 @@ class HostFileSystem : public FileSystem {
                 const std::optional<LocalDateTime>& stamp) override {
     FoundEntry entry;
     std::string hostFrom = hostPath(source, &entry);
-    // The resolution's look at a regular file is as good as a stat.
-    const bool seen = entry.found && S_ISREG(entry.status.st_mode);
-    copyHost(hostFrom, hostPath(destination), replace, stamp, source, seen ? &entry.status : nullptr);
+    const struct stat seen = regularFileSeen(hostFrom, entry, source, "open");
+    copyHost(hostFrom, hostPath(destination), replace, stamp, source, seen);
   }
 
   void moveFile(const std::string& source, const std::string& destination, bool replace) override {
-    std::string hostFrom = hostPath(source);
+    FoundEntry entry;
+    std::string hostFrom = hostPath(source, &entry);
+    const struct stat seen = regularFileSeen(hostFrom, entry, source, "move");
     std::string hostTo = hostPath(destination);
     // Leftovers of a killed copy go here too, should the mode have changed since.
     removeStaleTemporaries(hostTo.substr(0, hostTo.find_last_of('/') + 1));
-    if (renameHost(hostFrom, hostTo, replace) == 0) return;
+    if (renameHost(hostFrom, hostTo, replace) == 0) {
+      // Another program may have put something else under the name between
+      // the look and the rename: only the file looked at may stay.
+      struct stat placed;
+      if (::lstat(hostTo.c_str(), &placed) == 0 && S_ISREG(placed.st_mode) && sameFile(placed, seen)) return;
+      if (::unlink(hostTo.c_str()) == 0) noteNamesRemoved({hostTo});
+      throwNotRegular(source);
+    }
     if (errno == ENOENT && ::access(hostFrom.c_str(), F_OK) == 0) {
       throw FileError(basic_error::kPathNotFound, "move " + source + ": target folder not found", ENOENT);
     }
     if (errno != EXDEV) throwForPath(errno, hostFrom, "move " + source);
-    copyHost(hostFrom, hostTo, replace, std::nullopt, source);
+    copyHost(hostFrom, hostTo, replace, std::nullopt, source, seen);
     if (::unlink(hostFrom.c_str()) != 0) throwErrno(errno, "delete " + source);
     noteNamesRemoved({hostFrom});
   }
@@ -749,29 +880,51 @@ class HostFileSystem : public FileSystem {
   }
 
  private:
+  // A file from outside, read only to the size it has now.
+  std::unique_ptr<File> openRegular(const std::string& path) {
+    std::optional<std::string> known = rememberedHostPath(path);
+    if (!known && isPlainFileName(path)) known = path;
+    std::string host;
+    struct stat seen;
+    if (known && ::lstat(known->c_str(), &seen) == 0) {
+      host = std::move(*known);
+      if (!S_ISREG(seen.st_mode)) throwNotRegular(path);
+    } else {
+      FoundEntry entry;
+      host = hostPath(path, &entry);
+      seen = regularFileSeen(host, entry, path, "open");
+    }
+    struct stat st;
+    const int fd = openRegularHost(host, seen, &st, path);
+    auto file = std::make_unique<HostFile>(fd, path);
+    file->keepWhenClosed(&kept_, std::move(host), KeptFiles::Use::kRead, st);
+    file->setOpenedStatus(st);
+    file->readOnlyTo(static_cast<uint64_t>(st.st_size));
+    return file;
+  }
+
+  // The regular file a look that follows no link just saw: a kept
+  // descriptor of that same file, or the file opened anew.
+  int openRegularHost(const std::string& host, const struct stat& seen, struct stat* st, const std::string& path) {
+    const int fd = kept_.take(host, KeptFiles::Use::kRead, st, &seen);
+    return fd >= 0 ? fd : openSeenRegular(host, seen, st, path);
+  }
+
+  // REQUIRES: seen is what a look that follows no link just saw of hostFrom,
+  // a regular file.
   void copyHost(const std::string& hostFrom, const std::string& hostTo, bool replace,
-                const std::optional<LocalDateTime>& stamp, const std::string& name,
-                const struct stat* seen = nullptr) {
+                const std::optional<LocalDateTime>& stamp, const std::string& name, const struct stat& seen) {
     // The steps before the copy have just read the file: its descriptor is
     // likely still open.
     struct stat st;
-    int in = kept_.take(hostFrom, KeptFiles::Use::kRead, &st, seen);
-    if (in < 0) {
-      in = openToRead(hostFrom, O_RDONLY | O_CLOEXEC);
-      if (in < 0) throwForPath(errno, hostFrom, "open " + name);
-      if (::fstat(in, &st) != 0) {
-        const int err = errno;
-        ::close(in);
-        throwErrno(err, "stat " + name);
-      }
-    }
+    const int in = openRegularHost(hostFrom, seen, &st, name);
     HostFile source(in, name);
-    if (S_ISREG(st.st_mode) && hostFrom.front() == '/') source.keepWhenClosed(&kept_, hostFrom, KeptFiles::Use::kRead, st);
+    if (hostFrom.front() == '/') source.keepWhenClosed(&kept_, hostFrom, KeptFiles::Use::kRead, st);
     auto slash = hostTo.find_last_of('/');
     std::string dir = slash == std::string::npos ? "" : hostTo.substr(0, slash + 1);
     removeStaleTemporaries(dir);
     auto fill = [&](int out) {
-      copyContents(in, S_ISREG(st.st_mode), st.st_size, out, name);
+      copyContents(in, static_cast<uint64_t>(st.st_size), out, name);
       ::fchmod(out, st.st_mode & 0777);
       timespec times[2];
       times[0].tv_sec = 0;
@@ -783,7 +936,7 @@ class HostFileSystem : public FileSystem {
       }
       ::futimens(out, times);
     };
-    if (!replace && S_ISREG(st.st_mode) && copyUnnamed(dir, hostTo, name, fill)) return;
+    if (!replace && copyUnnamed(dir, hostTo, name, fill)) return;
     std::string temp = dir + kTemporaryPrefix + "XXXXXX";
     int out = ::mkostemp(temp.data(), O_CLOEXEC);
     if (out < 0) throwForPath(errno, temp, "create in " + (dir.empty() ? std::string(".") : dir));
@@ -883,11 +1036,12 @@ FileSystem& hostFileSystem() {
   return fs;
 }
 
-std::string readWholeFile(FileSystem& fs, const std::string& path) {
-  auto file = fs.open(path, OpenMode::kRead);
+std::string readWholeFile(FileSystem& fs, const std::string& path, OpenMode mode) {
+  auto file = fs.open(path, mode);
   std::string data;
   // Room for the size the open saw, so a large file is not copied again and
-  // again as it grows; one that grew since is still read to its end.
+  // again as it grows; one that grew since is still read to its end, unless
+  // the mode stops there.
   data.reserve(file->length());
   char buffer[65536];
   for (;;) {
@@ -899,8 +1053,8 @@ std::string readWholeFile(FileSystem& fs, const std::string& path) {
   return data;
 }
 
-void appendText(FileSystem& fs, const std::string& path, std::string_view text) {
-  auto file = fs.open(path, OpenMode::kAppend);
+void appendText(FileSystem& fs, const std::string& path, std::string_view text, OpenMode mode) {
+  auto file = fs.open(path, mode);
   file->write(text);
   file->close();
 }

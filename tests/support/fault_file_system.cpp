@@ -62,6 +62,7 @@ const char* fsOpName(FsOp op) {
     case FsOp::kMove: return "move";
     case FsOp::kReplace: return "replace";
     case FsOp::kLock: return "lock";
+    case FsOp::kSpellings: return "spellings";
   }
   return "?";
 }
@@ -122,6 +123,11 @@ std::vector<std::string> FaultFileSystem::find(const std::string& pattern, int a
 }
 
 bool FaultFileSystem::exists(const std::string& pattern, int attribute) { return base_.exists(pattern, attribute); }
+
+std::vector<std::string> FaultFileSystem::spellings(const std::string& path) {
+  check(FsOp::kSpellings, path);
+  return base_.spellings(path);
+}
 
 void FaultFileSystem::setStamp(const std::string& path, const LocalDateTime& stamp) {
   check(FsOp::kSetStamp, path);

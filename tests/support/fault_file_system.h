@@ -11,7 +11,7 @@
 namespace zel::testing {
 
 enum class FsOp { kOpen, kRead, kWrite, kClose, kRename, kRemove, kRemoveMatching, kRemoveFiles, kMakeDirectory,
-                  kGetStamp, kSetStamp, kCopy, kMove, kReplace, kLock };
+                  kGetStamp, kSetStamp, kCopy, kMove, kReplace, kLock, kSpellings };
 
 const char* fsOpName(FsOp op);
 
@@ -40,6 +40,7 @@ class FaultFileSystem : public FileSystem {
   void makeDirectory(const std::string& path) override;
   std::vector<std::string> find(const std::string& pattern, int attribute) override;
   bool exists(const std::string& pattern, int attribute) override;
+  std::vector<std::string> spellings(const std::string& path) override;
   void setStamp(const std::string& path, const LocalDateTime& stamp) override;
   void copyFile(const std::string& source, const std::string& destination, bool replace,
                 const std::optional<LocalDateTime>& stamp) override;
