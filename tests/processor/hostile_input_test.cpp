@@ -117,7 +117,11 @@ TEST_F(HostileInputTest, OwnFilePlantedAsALinkIsNeverWrittenThrough) {
     std::function<void(ConfigFile&)> change;
   } cases[] = {
       {"log", "work/ZELTRAN.LOG", nullptr},
-      {"list file", "work/ZELTRAN.LST", [](ConfigFile& c) { c.header.setText(h::kBatchFile, "@C:\\BIN\\AFTER.SH"); }},
+      {"list file", "work/ZELTRAN.LST",
+       [](ConfigFile& c) {
+         c.header.setText(h::kBatchFile, "@C:\\BIN\\AFTER.SH");
+         c.header.setInteger(h::kListFileMode, kFlagTrue);
+       }},
       {"message work file", "work/UTILS.MSG",
        [](ConfigFile& c) {
          c.areas[0] = TestBbs::areaRecord({"UTILS", "C:\\FILES\\UTILS\\", "C:\\PCB\\UTILS.DIR", "", "C:\\PCB\\MSGS"});
