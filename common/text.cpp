@@ -47,4 +47,13 @@ std::string zeroPad(long value, size_t width) {
   return digits;
 }
 
+std::string blankControlBytes(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u < 0x20 || u == 0x7F) c = ' ';
+  }
+  return out;
+}
+
 }  // namespace zel

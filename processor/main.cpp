@@ -2,6 +2,7 @@
 #include <string>
 #include <vector>
 
+#include "common/archivers.h"
 #include "common/clock.h"
 #include "common/console.h"
 #include "common/file_system.h"
@@ -18,7 +19,8 @@ int main(int argc, char** argv) {
   // The version block is printed as plain lines, also on a terminal.
   std::unique_ptr<zel::Console> console = cmd.version ? zel::makeHeadlessConsole() : zel::makeHostConsole();
   zel::installStopSignals();
-  zel::Host host{zel::hostFileSystem(), zel::systemClock(), zel::hostProcessRunner(), *console};
+  zel::HostArchiveReader archives(zel::hostProcessRunner());
+  zel::Host host{zel::hostFileSystem(), zel::systemClock(), zel::hostProcessRunner(), archives, *console};
   zel::Run run(host);
   int code = zel::runZeltran(cmd, run);
   console->finish(cmd.version ? "" : run.lastStatus);
