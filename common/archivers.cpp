@@ -39,7 +39,7 @@ struct ExtractCommand {
 
 const std::vector<ExtractCommand>& extractCommands() {
   static const std::vector<ExtractCommand> commands = {
-      {ArchiveKind::kZip, "PKUNZIP", {"-E"}, "zip"}, {ArchiveKind::kLzh, "LHA", {"E"}, "lzh"},
+      {ArchiveKind::kZip, "PKUNZIP", {"-E"}, "zip"},  {ArchiveKind::kLzh, "LHA", {"E"}, "lzh"},
       {ArchiveKind::kArj, "ARJ", {"E", "-e"}, "arj"}, {ArchiveKind::kArc, "ARC", {"E"}, "arc"},
       {ArchiveKind::kPak, "PAK", {"E"}, "pak"},       {ArchiveKind::kZoo, "ZOO", {"E"}, "zoo"},
   };
@@ -266,16 +266,15 @@ std::optional<ToolResult> failedRun(const RunResult& r, const std::string& progr
 
 std::string exitText(const RunResult& r, const std::string& program) {
   if (r.signal != 0) return "archiver " + toolName(program) + " ended by signal " + std::to_string(r.signal);
-  return "archiver " + toolName(program) + " could not read the archive (exit code " + std::to_string(r.exitCode) +
-         ")";
+  return "archiver " + toolName(program) + " could not read the archive (exit code " + std::to_string(r.exitCode) + ")";
 }
 
 // After an extraction: the member when it came out, else why not. A member
 // longer than the cap counts as found however the tool ended, so that the
 // caller can tell "too long". A sysop's archiver's exit code is not looked
 // at (exitCodeMatters false).
-ToolResult afterExtraction(const ToolRun& tool, const RunResult& r, const std::string& program,
-                           std::string_view member, size_t cap, bool exitCodeMatters) {
+ToolResult afterExtraction(const ToolRun& tool, const RunResult& r, const std::string& program, std::string_view member,
+                           size_t cap, bool exitCodeMatters) {
   std::optional<std::string> data = tool.extracted(member, cap);
   if (data && data->size() > cap) return {found(std::move(*data)), true};
   if (std::optional<ToolResult> failed = failedRun(r, program)) return *failed;
@@ -348,13 +347,12 @@ ToolResult readWithTool(ToolRun& tool, ToolStyle style, const std::string& progr
           program, member, cap);
     case ToolStyle::kNomarch:
       // nomarch shows and matches names in lower case.
-      return afterExtraction(tool, tool.run({program, archive, lowerAscii(member)}, false), program, member, cap,
-                             true);
+      return afterExtraction(tool, tool.run({program, archive, lowerAscii(member)}, false), program, member, cap, true);
     case ToolStyle::kArc:
       // ARC stores DOS names, in upper case; it says "not found" with the
       // same exit code as "damaged".
-      return afterExtraction(tool, tool.run({program, "e", archive, upperAscii(member)}, false), program, member,
-                             cap, true);
+      return afterExtraction(tool, tool.run({program, "e", archive, upperAscii(member)}, false), program, member, cap,
+                             true);
     case ToolStyle::kUnar:
       return listThenExtract(
           tool, lister, {"-ja", "-nr", archive}, parseLsarListing,
@@ -375,7 +373,8 @@ MemberRead readWithTools(ProcessRunner& runner, const ProcessLimits& limits, Arc
   MemberRead last = unreadable("no archiver installed for " + kindName(kind) + " archives");
   for (const Tool& t : toolsFor(kind)) {
     const std::optional<std::string> program = findOnPath(t.program);
-    const std::optional<std::string> lister = t.lister != nullptr ? findOnPath(t.lister) : std::optional<std::string>("");
+    const std::optional<std::string> lister =
+        t.lister != nullptr ? findOnPath(t.lister) : std::optional<std::string>("");
     if (!program || !lister) continue;
     ToolRun tool(runner, limits, fd, std::string("archive.") + extractCommand(kind).extension);
     if (!tool.ok()) return unreadable("cannot make a temporary folder");
@@ -406,8 +405,8 @@ std::optional<std::string> HostArchiveReader::sysopArchiver(ArchiveKind kind) {
   return it->second;
 }
 
-MemberRead HostArchiveReader::readMember(ArchiveKind kind, const std::string& archiveHostPath,
-                                         std::string_view member, size_t cap) {
+MemberRead HostArchiveReader::readMember(ArchiveKind kind, const std::string& archiveHostPath, std::string_view member,
+                                         size_t cap) {
   const Fd fd(openRegular(archiveHostPath));
   if (fd.get() < 0) {
     return unreadable(errno == EINVAL || errno == ELOOP ? "not a regular file" : std::strerror(errno));

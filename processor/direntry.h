@@ -31,8 +31,8 @@ struct DirEntryInput {
   std::string description;
   std::string runDate;  // MM-DD-YY
   std::string area;
-  int sizePad = 0;  // blanks between name and size: 21 - both lengths
-  int dizKind = 0;       // 0 tick description, 1 FILE_ID.DIZ, 2 DESC.SDI
+  int sizePad = 0;      // blanks between name and size: 21 - both lengths
+  int dizKind = 0;      // 0 tick description, 1 FILE_ID.DIZ, 2 DESC.SDI
   std::string dizText;  // kinds 1 and 2: the description file's bytes
   bool rcvdByLine = true;
 };

@@ -117,33 +117,37 @@ TEST(ProcessRunnerTest, ChildGetsDefaultSignalsAndOnlyThePassedDescriptor) {
 TEST(ProcessRunnerTest, LimitsStopTheChildAndEverythingItStarted) {
   TempDir dir;
   const ProcessLimits limits{std::chrono::milliseconds(1500), 256u << 20, 1, 64 * 1024};
+  // On a busy machine a second of CPU time takes longer than that.
+  ProcessLimits cpuFirst = limits;
+  cpuFirst.wallClock = std::chrono::seconds(20);
   const std::string pidFile = dir / "grandchild.pid";
   const struct {
     const char* label;
     std::string body;
     std::string stoppedBy;
     ChildOutput output;
+    ProcessLimits limits;
   } cases[] = {
-      {"sleeps", "sleep 1000\n", "stopped after 1500 ms", ChildOutput::kDiscard},
-      {"loops", "while :; do :; done\n", "killed: CPU limit", ChildOutput::kDiscard},
+      {"sleeps", "sleep 1000\n", "stopped after 1500 ms", ChildOutput::kDiscard, limits},
+      {"loops", "while :; do :; done\n", "killed: CPU limit", ChildOutput::kDiscard, cpuFirst},
       {"waits for a looping grandchild", "sh -c 'while :; do sleep 1; done' &\necho $! > " + pidFile + "\nwait\n",
-       "stopped after 1500 ms", ChildOutput::kDiscard},
+       "stopped after 1500 ms", ChildOutput::kDiscard, limits},
       {"leaves a grandchild that holds its output", "sleep 1000 &\necho $! > " + pidFile + "\nexit 0\n", "",
-       ChildOutput::kCapture},
-      {"writes an endless file", "exec yes > endless\n", "killed: file size limit", ChildOutput::kDiscard},
-      {"writes endless output", "yes\n", "stopped: output over 65536 bytes", ChildOutput::kCapture},
+       ChildOutput::kCapture, limits},
+      {"writes an endless file", "exec yes > endless\n", "killed: file size limit", ChildOutput::kDiscard, limits},
+      {"writes endless output", "yes\n", "stopped: output over 65536 bytes", ChildOutput::kCapture, limits},
   };
   for (const auto& c : cases) {
     std::remove(pidFile.c_str());
     ProcessRequest request;
     request.argv = {script(dir, "child.sh", c.body)};
     request.workingDir = dir.path();
-    request.limits = limits;
+    request.limits = c.limits;
     request.output = c.output;
     request.captureCap = 64 * 1024;
     const auto start = std::chrono::steady_clock::now();
     const RunResult r = hostProcessRunner().run(request);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2500)) << c.label;
+    EXPECT_LT(std::chrono::steady_clock::now() - start, c.limits.wallClock + std::chrono::seconds(1)) << c.label;
     ASSERT_TRUE(r.started) << c.label << ": " << r.error;
     EXPECT_EQ(r.stoppedBy, c.stoppedBy) << c.label;
     if (testing::hostFileExists(pidFile)) {

@@ -176,7 +176,8 @@ TEST_F(DirEntryTest, DescriptionFileEntriesByteForByte) {
       {"DIZ empty lines kept", 1, "One\r\n\r\n\nFour\r\n", kTestZip + "One\r\n" + kBar + "\r\n" + kBar + "\r\n" + kBar + "Four\r\n"},
       {"DIZ ends at Ctrl-Z", 1, "One\r\nTwo\r\n\x1ASAUCE00 picture\r\n", kTestZip + "One\r\n" + kBar + "Two\r\n"},
       {"DIZ lines are never split", 1, kSixty + "\r\n" + kSixty + "\r\n", kTestZip + kSixty + "\r\n" + kBar + kSixty + "\r\n"},
-      {"DIZ code page 437 bytes kept", 1, "  \xB0\xB1\xDB Art \x80\xFF\r\n", kTestZip + "  \xB0\xB1\xDB Art \x80\xFF\r\n"},
+      {"DIZ code page 437 bytes kept", 1, "  \xB0\xB1\xDB Art \x80\xFF\r\n",
+       kTestZip + "  \xB0\xB1\xDB Art \x80\xFF\r\n"},
       // Control bytes from the archive can neither reach the listing nor end
       // PCBoard's reading of it (Ctrl-Z).
       {"DIZ control bytes blanked", 1, "\x1B[5mA\0B\tC\x7F\r\nD\x07\x1A\x1B[0m\r\n"s,

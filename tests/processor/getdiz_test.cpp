@@ -153,7 +153,8 @@ TEST_F(GetDizTest, UnreadableArchiveIsLoggedOnceAndNotReadAgain) {
   EXPECT_EQ(run->dizKind, 0);
   EXPECT_EQ(console.statuses, (std::vector<std::string>{std::string(kChecking) + "ZOO", "Updating ZELTRAN.LOG",
                                                         "FILE_ID.DIZ not found."}));
-  EXPECT_EQ(log(), "D - FILE_ID.DIZ not read from archive C:\\FIDO\\IN\\FILE1.ZOO - archiver stopped after 5 seconds.\r\n");
+  EXPECT_EQ(log(),
+            "D - FILE_ID.DIZ not read from archive C:\\FIDO\\IN\\FILE1.ZOO - archiver stopped after 5 seconds.\r\n");
 
   // FILE_ID.DIZ absent, then DESC.SDI unreadable.
   bbs.put("C:\\WORK\\ZELTRAN.LOG", "");
@@ -163,7 +164,8 @@ TEST_F(GetDizTest, UnreadableArchiveIsLoggedOnceAndNotReadAgain) {
   check("FILE1.ZOO", "ZOO 2.10" + std::string(30, 'x'));
   EXPECT_EQ(reader.calls.size(), 2u);
   EXPECT_EQ(run->dizKind, 0);
-  EXPECT_EQ(log(), "S - DESC.SDI not read from archive C:\\FIDO\\IN\\FILE1.ZOO - archiver stopped after 5 seconds.\r\n");
+  EXPECT_EQ(log(),
+            "S - DESC.SDI not read from archive C:\\FIDO\\IN\\FILE1.ZOO - archiver stopped after 5 seconds.\r\n");
 }
 
 TEST_F(GetDizTest, FilesInTheCurrentDirectoryAreNeverTakenNorTouched) {
@@ -390,7 +392,8 @@ TEST_F(GetDizTest, AnsiArtDescriptionIsShownWithBlanksForItsControlBytes) {
   // From column 34 of row 10 on; CP437 bytes from 80h up are glyphs and stay.
   const Screen& s = console.screen();
   EXPECT_EQ(s.rowText(10).substr(33, first.size()), " [1;31mRED [0m" + std::string(controls.size() + 1, ' '));
-  EXPECT_EQ(s.rowText(11).substr(31, 2 + second.size()), "|  [2J ]0;title \x9B" "31m");
+  EXPECT_EQ(s.rowText(11).substr(31, 2 + second.size()), "|  [2J ]0;title \x9B"
+                                                         "31m");
 
   for (bool unicode : {true, false}) {
     const std::string bytes = rendered(s, 10, 20, unicode);
