@@ -1,11 +1,10 @@
 // FILE_ID.DIZ from 1,000 ZIP archives, as a run over 1,000 tick files would
-// take it: the built-in extraction of the process runner (libarchive,
-// in-process, the whole "PKUNZIP -E <zip> FILE_ID.DIZ > ZELDIZ.TMP" command
-// each time) against starting one external unzip per archive
-// ("unzip -o -qq <zip> FILE_ID.DIZ -d <dir>", posix_spawn, no shell). Both
-// write the member to disk and delete it again before the next archive, as
-// GETDIZ does, and are measured in wall time, which is what the child
-// process costs; items_per_second counts archives.
+// take it: the archive reader (libarchive, in-process, the member's bytes
+// coming back in memory) against starting one external unzip per archive
+// ("unzip -o -qq <zip> FILE_ID.DIZ -d <dir>", posix_spawn, no shell), which
+// writes the member to disk, deleted again before the next archive. Both are
+// measured in wall time, which is what the child process costs;
+// items_per_second counts archives.
 #include <archive.h>
 #include <archive_entry.h>
 #include <benchmark/benchmark.h>
@@ -100,13 +99,12 @@ class Cwd {
 void BM_InProcess(benchmark::State& state) {
   const ZipSet& set = zips();
   Cwd cwd(set.work());
-  zel::ProcessRunner& runner = zel::hostProcessRunner();
+  zel::HostArchiveReader reader(zel::hostProcessRunner());
   for (auto _ : state) {
     for (const std::string& zip : set.paths()) {
-      const zel::RunResult r = runner.run("PKUNZIP -E " + zip + " FILE_ID.DIZ > ZELDIZ.TMP");
-      if (r.exitCode != 0) state.SkipWithError("member not extracted");
-      ::unlink("ZELDIZ.TMP");
-      ::unlink("FILE_ID.DIZ");
+      const zel::MemberRead r = reader.readMember(zel::ArchiveKind::kZip, zip, "FILE_ID.DIZ", 470);
+      if (r.outcome != zel::MemberRead::kFound) state.SkipWithError("member not read");
+      benchmark::DoNotOptimize(r.bytes.data());
     }
   }
   state.SetItemsProcessed(state.iterations() * kArchives);

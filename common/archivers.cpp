@@ -3,11 +3,7 @@
 #include <archive.h>
 #include <archive_entry.h>
 #include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <array>
@@ -15,14 +11,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <memory>
 
 #include "common/cp437.h"
-#include "common/dos_path.h"
-#include "common/file_error.h"
 #include "common/text.h"
-
-extern char** environ;
 
 namespace zel {
 
@@ -33,19 +26,37 @@ namespace fs = std::filesystem;
 // A listing this long is not a description archive's.
 constexpr size_t kListingCap = 8 * 1024 * 1024;
 constexpr size_t kReadBlock = 16 * 1024;
+// libarchive asks to try again after some recoverable errors; an archive
+// that keeps asking is damaged.
+constexpr int kMaxRetries = 16;
 
-void say(int output, std::string_view text) {
-  if (output < 0) return;
-  std::string line(text);
-  line += '\n';
-  size_t done = 0;
-  while (done < line.size()) {
-    const ssize_t n = ::write(output, line.data() + done, line.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    done += static_cast<size_t>(n);
-  }
+struct ExtractCommand {
+  ArchiveKind kind;
+  const char* program;  // also the name of a sysop's own archiver on PATH
+  std::vector<const char*> switches;
+  const char* extension;  // what the Debian tools are shown the archive as
+};
+
+const std::vector<ExtractCommand>& extractCommands() {
+  static const std::vector<ExtractCommand> commands = {
+      {ArchiveKind::kZip, "PKUNZIP", {"-E"}, "zip"},  {ArchiveKind::kLzh, "LHA", {"E"}, "lzh"},
+      {ArchiveKind::kArj, "ARJ", {"E", "-e"}, "arj"}, {ArchiveKind::kArc, "ARC", {"E"}, "arc"},
+      {ArchiveKind::kPak, "PAK", {"E"}, "pak"},       {ArchiveKind::kZoo, "ZOO", {"E"}, "zoo"},
+  };
+  return commands;
 }
+
+const ExtractCommand& extractCommand(ArchiveKind kind) {
+  for (const ExtractCommand& c : extractCommands()) {
+    if (c.kind == kind) return c;
+  }
+  return extractCommands().front();
+}
+
+MemberRead found(std::string bytes) { return {MemberRead::kFound, std::move(bytes), ""}; }
+MemberRead absent() { return {MemberRead::kAbsent, "", ""}; }
+// Reasons may quote a tool or the archive; they go to the log.
+MemberRead unreadable(std::string_view why) { return {MemberRead::kUnreadable, "", blankControlBytes(why)}; }
 
 std::string_view baseName(std::string_view path) {
   const size_t slash = path.find_last_of("/\\");
@@ -54,75 +65,113 @@ std::string_view baseName(std::string_view path) {
 
 bool isMember(std::string_view path, std::string_view member) { return equalsIgnoreCase(baseName(path), member); }
 
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+// Opens a file to read only when it is a regular file: never through a
+// link, never blocking on a FIFO or a device. -1 with errno otherwise.
+int openRegular(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return -1;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    errno = EINVAL;
+    return -1;
+  }
+  return fd;
+}
+
 // ---- ZIP and LZH, in-process
 
 struct ArchiveFree {
   void operator()(archive* a) const { archive_read_free(a); }
 };
 
-std::optional<std::string> readWithLibarchive(ArchiveKind kind, const std::string& path, std::string_view member,
-                                              size_t cap, int output) {
+std::string archiveError(archive* a, const char* otherwise) {
+  const char* why = archive_error_string(a);
+  return why != nullptr ? why : otherwise;
+}
+
+MemberRead readWithLibarchive(ArchiveKind kind, int fd, std::string_view member, size_t cap) {
   std::unique_ptr<archive, ArchiveFree> reader(archive_read_new());
-  if (!reader) return std::nullopt;
+  if (!reader) return unreadable("out of memory");
   archive* a = reader.get();
   if (kind == ArchiveKind::kZip) {
     archive_read_support_format_zip(a);
   } else {
     archive_read_support_format_lha(a);
   }
-  if (archive_read_open_filename(a, path.c_str(), kReadBlock) != ARCHIVE_OK) {
-    say(output, path + ": " + archive_error_string(a));
-    return std::nullopt;
-  }
+  if (archive_read_open_fd(a, fd, kReadBlock) != ARCHIVE_OK) return unreadable(archiveError(a, "not an archive"));
+
+  // Why a member of that name was not taken, when none was.
+  std::string damage;
+  std::string skipped;
+  int retries = 0;
   for (;;) {
     archive_entry* entry = nullptr;
     const int r = archive_read_next_header(a, &entry);
     if (r == ARCHIVE_EOF) break;
-    if (r == ARCHIVE_RETRY) continue;
+    if (r == ARCHIVE_RETRY && ++retries <= kMaxRetries) continue;
     if (r < ARCHIVE_WARN) {
-      const char* why = archive_error_string(a);
-      say(output, path + ": " + (why != nullptr ? why : "damaged archive"));
-      if (r == ARCHIVE_FATAL) break;
+      damage = archiveError(a, "damaged archive");
+      if (r == ARCHIVE_FATAL || r == ARCHIVE_RETRY) break;
       continue;
     }
     const char* name = archive_entry_pathname(entry);
     if (name == nullptr || !isMember(name, member)) continue;
     if (archive_entry_filetype(entry) != AE_IFREG || archive_entry_hardlink(entry) != nullptr) {
-      say(output, std::string(name) + ": not a file, skipped");
+      skipped = std::string(member) + " in the archive is not a regular file";
       continue;
     }
     if (archive_entry_is_encrypted(entry)) {
-      say(output, std::string(name) + ": encrypted, skipped");
+      skipped = std::string(member) + " is encrypted";
       continue;
     }
     std::string data;
     std::array<char, kReadBlock> buffer;
     bool failed = false;
-    while (data.size() < cap) {
-      const la_ssize_t n = archive_read_data(a, buffer.data(), std::min(buffer.size(), cap - data.size()));
+    while (data.size() <= cap) {
+      const la_ssize_t n = archive_read_data(a, buffer.data(), std::min(buffer.size(), cap + 1 - data.size()));
       if (n < 0) {
-        const char* why = archive_error_string(a);
-        say(output, std::string(name) + ": " + (why != nullptr ? why : "cannot be read"));
+        damage = archiveError(a, "damaged archive");
         failed = true;
         break;
       }
       if (n == 0) break;
       data.append(buffer.data(), static_cast<size_t>(n));
     }
-    if (!failed) return data;
+    if (!failed) return found(std::move(data));
   }
-  return std::nullopt;
+  if (!damage.empty()) return unreadable(damage);
+  if (!skipped.empty()) return unreadable(skipped);
+  return absent();
 }
 
 // ---- ARJ, ARC, PAK and ZOO through outside tools
 
-// A temporary folder only this process can use, removed with its contents.
+// A temporary folder only this process can use, removed with its contents:
+// "in" holds the link to the archive, "out" is where the tool works.
 class PrivateDir {
  public:
   PrivateDir() {
     const char* tmp = std::getenv("TMPDIR");
     std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/zeltran-XXXXXX";
-    if (::mkdtemp(pattern.data()) != nullptr) path_ = pattern;
+    if (::mkdtemp(pattern.data()) == nullptr) return;
+    path_ = pattern;
+    if (::mkdir(in().c_str(), 0700) != 0 || ::mkdir(out().c_str(), 0700) != 0) path_.clear();
+    if (path_.empty()) fs::remove_all(pattern);
   }
   ~PrivateDir() {
     std::error_code ignored;
@@ -130,141 +179,133 @@ class PrivateDir {
   }
   PrivateDir(const PrivateDir&) = delete;
   PrivateDir& operator=(const PrivateDir&) = delete;
-  const std::string& path() const { return path_; }
+  bool ok() const { return !path_.empty(); }
+  std::string in() const { return path_ + "/in"; }
+  std::string out() const { return path_ + "/out"; }
 
  private:
   std::string path_;
 };
 
-// Lowers a resource limit for the children started while it lives; they
-// inherit it when spawned. The processor is single-threaded, so nothing else
-// runs under the lowered limit.
-class ChildLimit {
+// One tool run on the open archive: the child gets its descriptor and sees
+// the archive as a link to it in the private folder.
+class ToolRun {
  public:
-  ChildLimit(int resource, rlim_t value) : resource_(resource) {
-    if (::getrlimit(resource, &old_) != 0) return;
-    rlimit lowered = old_;
-    if (lowered.rlim_cur == RLIM_INFINITY || lowered.rlim_cur > value) lowered.rlim_cur = value;
-    set_ = ::setrlimit(resource, &lowered) == 0;
+  ToolRun(ProcessRunner& runner, const ProcessLimits& limits, int archiveFd, std::string_view linkName)
+      : runner_(runner), limits_(limits), archiveFd_(archiveFd) {
+    if (!dir_.ok()) return;
+    link_ = dir_.in() + "/" + std::string(linkName);
+    const std::string target = "/proc/self/fd/" + std::to_string(archiveFd);
+    if (::symlink(target.c_str(), link_.c_str()) != 0) link_.clear();
   }
-  ~ChildLimit() {
-    if (set_) ::setrlimit(resource_, &old_);
+  bool ok() const { return !link_.empty(); }
+  const std::string& archive() const { return link_; }
+  std::string outDir() const { return dir_.out(); }
+
+  RunResult run(std::vector<std::string> argv, bool capture) {
+    ProcessRequest request;
+    request.argv = std::move(argv);
+    request.workingDir = dir_.out();
+    request.limits = limits_;
+    request.output = capture ? ChildOutput::kCapture : ChildOutput::kDiscard;
+    request.captureCap = kListingCap;
+    request.passFd = archiveFd_;
+    return runner_.run(request);
   }
-  ChildLimit(const ChildLimit&) = delete;
-  ChildLimit& operator=(const ChildLimit&) = delete;
+
+  // The member the tool left in its folder (the first regular file of that
+  // name, ignoring case, never looking through a link), at most cap + 1
+  // bytes; nothing when there is none.
+  std::optional<std::string> extracted(std::string_view member, size_t cap) const {
+    std::error_code ec;
+    fs::recursive_directory_iterator it(dir_.out(), fs::directory_options::none, ec);
+    for (; !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+      const fs::file_status status = it->symlink_status(ec);
+      if (ec) break;
+      if (status.type() != fs::file_type::regular || !equalsIgnoreCase(it->path().filename().string(), member)) {
+        continue;
+      }
+      Fd fd(openRegular(it->path().string()));
+      if (fd.get() < 0) return std::nullopt;
+      std::string data;
+      std::array<char, kReadBlock> buffer;
+      while (data.size() <= cap) {
+        const ssize_t n = ::read(fd.get(), buffer.data(), std::min(buffer.size(), cap + 1 - data.size()));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        data.append(buffer.data(), static_cast<size_t>(n));
+      }
+      return data;
+    }
+    return std::nullopt;
+  }
 
  private:
-  int resource_;
-  rlimit old_{};
-  bool set_ = false;
+  ProcessRunner& runner_;
+  const ProcessLimits& limits_;
+  int archiveFd_;
+  PrivateDir dir_;
+  std::string link_;
 };
 
-struct ToolRun {
-  bool started = false;
-  std::string listing;  // standard output, when captured
-  bool listingTooLong = false;
+// What one tool made of the archive. A tool stopped by a limit ends the
+// search: another would likely cost the limit again.
+struct ToolResult {
+  MemberRead read;
+  bool final = false;
 };
 
-// Runs argv (argv[0] a full path) in dir without a shell: standard input
-// empty, standard error (and standard output unless captured) to output.
-// Files it writes stop at fileLimit bytes, which ends it.
-ToolRun runTool(const std::vector<std::string>& argv, const std::string& dir, int output, bool capture,
-                size_t fileLimit) {
-  ToolRun result;
-  int pipeFds[2] = {-1, -1};
-  if (capture && ::pipe2(pipeFds, O_CLOEXEC) != 0) return result;
+std::string toolName(const std::string& program) { return std::string(baseName(program)); }
 
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
-  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  if (capture) {
-    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
-  } else if (output >= 0) {
-    posix_spawn_file_actions_adddup2(&actions, output, STDOUT_FILENO);
-  } else {
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  }
-  if (output >= 0) {
-    posix_spawn_file_actions_adddup2(&actions, output, STDERR_FILENO);
-  } else {
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-  }
-
-  std::vector<std::string> args = argv;
-  std::vector<char*> pointers;
-  for (std::string& a : args) pointers.push_back(a.data());
-  pointers.push_back(nullptr);
-
-  pid_t pid = 0;
-  int err = 0;
-  {
-    ChildLimit fileSize(RLIMIT_FSIZE, static_cast<rlim_t>(fileLimit));
-    ChildLimit core(RLIMIT_CORE, 0);
-    err = ::posix_spawn(&pid, args[0].c_str(), &actions, nullptr, pointers.data(), environ);
-  }
-  posix_spawn_file_actions_destroy(&actions);
-  if (capture) ::close(pipeFds[1]);
-  if (err != 0) {
-    if (capture) ::close(pipeFds[0]);
-    say(output, args[0] + ": " + std::strerror(err));
-    return result;
-  }
-  result.started = true;
-
-  if (capture) {
-    std::array<char, kReadBlock> buffer;
-    for (;;) {
-      const ssize_t n = ::read(pipeFds[0], buffer.data(), buffer.size());
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) break;
-      result.listing.append(buffer.data(), static_cast<size_t>(n));
-      if (result.listing.size() > kListingCap) {
-        result.listingTooLong = true;
-        ::kill(pid, SIGKILL);
-        break;
-      }
-    }
-    ::close(pipeFds[0]);
-  }
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  return result;
+// A tool run that did not end by itself, or did not start.
+std::optional<ToolResult> failedRun(const RunResult& r, const std::string& program) {
+  if (!r.started) return ToolResult{unreadable(toolName(program) + " could not be started: " + r.error), false};
+  if (!r.stoppedBy.empty()) return ToolResult{unreadable("archiver " + toolName(program) + " " + r.stoppedBy), true};
+  return std::nullopt;
 }
 
-// The first regular file below dir named member (ignoring case), never
-// looking through a link.
-std::optional<std::string> findExtracted(const std::string& dir, std::string_view member) {
-  std::error_code ec;
-  fs::recursive_directory_iterator it(dir, fs::directory_options::none, ec);
-  for (; !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
-    const fs::file_status status = it->symlink_status(ec);
-    if (ec) break;
-    if (status.type() == fs::file_type::regular && equalsIgnoreCase(it->path().filename().string(), member)) {
-      return it->path().string();
-    }
+std::string exitText(const RunResult& r, const std::string& program) {
+  if (r.signal != 0) return "archiver " + toolName(program) + " ended by signal " + std::to_string(r.signal);
+  return "archiver " + toolName(program) + " could not read the archive (exit code " + std::to_string(r.exitCode) + ")";
+}
+
+// After an extraction: the member when it came out, else why not. A member
+// longer than the cap counts as found however the tool ended, so that the
+// caller can tell "too long". A sysop's archiver's exit code is not looked
+// at (exitCodeMatters false).
+ToolResult afterExtraction(const ToolRun& tool, const RunResult& r, const std::string& program, std::string_view member,
+                           size_t cap, bool exitCodeMatters) {
+  std::optional<std::string> data = tool.extracted(member, cap);
+  if (data && data->size() > cap) return {found(std::move(*data)), true};
+  if (std::optional<ToolResult> failed = failedRun(r, program)) return *failed;
+  if (data) return {found(std::move(*data)), true};
+  // A crash is not an answer, whatever the exit code is worth: under the
+  // address space limit it is most likely that limit.
+  if (r.signal != 0 || (exitCodeMatters && r.exitCode != 0)) return {unreadable(exitText(r, program)), false};
+  return {absent(), true};
+}
+
+std::optional<ListedMember> pickListed(const std::vector<ListedMember>& listed, std::string_view member) {
+  for (const ListedMember& m : listed) {
+    if (m.regularFile && isMember(m.name, member)) return m;
   }
   return std::nullopt;
 }
 
-std::optional<std::string> readRegularFile(const std::string& path, size_t cap) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  struct stat st {};
-  std::optional<std::string> data;
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-    data.emplace();
-    std::array<char, kReadBlock> buffer;
-    while (data->size() < cap) {
-      const ssize_t n = ::read(fd, buffer.data(), std::min(buffer.size(), cap - data->size()));
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) break;
-      data->append(buffer.data(), static_cast<size_t>(n));
-    }
+// A listing, then the extraction of the member it names.
+ToolResult listThenExtract(ToolRun& tool, const std::string& lister, std::vector<std::string> listArgs,
+                           const std::function<std::vector<ListedMember>(std::string_view)>& parse,
+                           const std::function<RunResult(const ListedMember&)>& extract, const std::string& program,
+                           std::string_view member, size_t cap) {
+  listArgs.insert(listArgs.begin(), lister);
+  const RunResult list = tool.run(std::move(listArgs), true);
+  if (std::optional<ToolResult> failed = failedRun(list, lister)) return *failed;
+  const std::optional<ListedMember> listed = pickListed(parse(list.output), member);
+  if (!listed) {
+    if (list.exitCode == 0 && list.signal == 0) return {absent(), true};
+    return {unreadable(exitText(list, lister)), false};
   }
-  ::close(fd);
-  return data;
+  return afterExtraction(tool, extract(*listed), program, member, cap, true);
 }
 
 enum class ToolStyle { kArj, kNomarch, kArc, kUnar };
@@ -272,280 +313,117 @@ enum class ToolStyle { kArj, kNomarch, kArc, kUnar };
 struct Tool {
   ToolStyle style;
   const char* program;
+  const char* lister;  // a second program it needs, or nullptr
 };
 
-// In the order they are tried: the first that yields the member wins.
+// In the order they are tried.
 std::vector<Tool> toolsFor(ArchiveKind kind) {
   switch (kind) {
     case ArchiveKind::kArj:
-      return {{ToolStyle::kArj, "arj"}, {ToolStyle::kUnar, "unar"}};
+      return {{ToolStyle::kArj, "arj", nullptr}, {ToolStyle::kUnar, "unar", "lsar"}};
     case ArchiveKind::kArc:
     case ArchiveKind::kPak:
-      return {{ToolStyle::kNomarch, "nomarch"}, {ToolStyle::kArc, "arc"}, {ToolStyle::kUnar, "unar"}};
+      return {{ToolStyle::kNomarch, "nomarch", nullptr},
+              {ToolStyle::kArc, "arc", nullptr},
+              {ToolStyle::kUnar, "unar", "lsar"}};
     case ArchiveKind::kZoo:
-      return {{ToolStyle::kUnar, "unar"}};
+      return {{ToolStyle::kUnar, "unar", "lsar"}};
     default:
       return {};
   }
 }
 
-std::optional<ListedMember> pickListed(const ToolRun& list, const std::vector<ListedMember>& listed,
-                                       std::string_view member) {
-  if (list.listingTooLong) return std::nullopt;
-  for (const ListedMember& m : listed) {
-    if (m.regularFile && isMember(m.name, member)) return m;
-  }
-  return std::nullopt;
-}
-
-// Has the tool put the member (and nothing else we rely on) into dir.
-// False when the tool is missing or the member is not in the archive.
-bool extractWithTool(const Tool& tool, const std::string& archive, std::string_view member, const std::string& dir,
-                     int output) {
-  const std::optional<std::string> program = findOnPath(tool.program);
-  if (!program) return false;
-  const size_t fileLimit = kMemberCap + 1;
-  switch (tool.style) {
-    case ToolStyle::kArj: {
+ToolResult readWithTool(ToolRun& tool, ToolStyle style, const std::string& program, const std::string& lister,
+                        std::string_view member, size_t cap) {
+  const std::string& archive = tool.archive();
+  switch (style) {
+    case ToolStyle::kArj:
       // arj matches names exactly: look the stored spelling up first.
-      const ToolRun list = runTool({*program, "v", "-+", archive}, dir, output, true, fileLimit);
-      const std::optional<ListedMember> found = pickListed(list, parseArjListing(list.listing), member);
-      if (!found) return false;
-      return runTool({*program, "e", "-+", "-y", "-i", archive, std::string(baseName(found->name))}, dir, output, false,
-                     fileLimit)
-          .started;
-    }
+      return listThenExtract(
+          tool, program, {"v", "-+", archive}, parseArjListing,
+          [&](const ListedMember& m) {
+            return tool.run({program, "e", "-+", "-y", "-i", archive, std::string(baseName(m.name))}, false);
+          },
+          program, member, cap);
     case ToolStyle::kNomarch:
       // nomarch shows and matches names in lower case.
-      return runTool({*program, archive, lowerAscii(member)}, dir, output, false, fileLimit).started;
+      return afterExtraction(tool, tool.run({program, archive, lowerAscii(member)}, false), program, member, cap, true);
     case ToolStyle::kArc:
-      // ARC stores DOS names, in upper case.
-      return runTool({*program, "e", archive, upperAscii(member)}, dir, output, false, fileLimit).started;
-    case ToolStyle::kUnar: {
-      const std::optional<std::string> lister = findOnPath("lsar");
-      if (!lister) return false;
-      const ToolRun list = runTool({*lister, "-ja", "-nr", archive}, dir, output, true, fileLimit);
-      const std::optional<ListedMember> found = pickListed(list, parseLsarListing(list.listing), member);
-      if (!found || found->index < 0) return false;
-      return runTool({*program, "-q", "-f", "-D", "-nr", "-k", "skip", "-i", "-o", dir, archive,
-                      std::to_string(found->index)},
-                     dir, output, false, fileLimit)
-          .started;
-    }
+      // ARC stores DOS names, in upper case; it says "not found" with the
+      // same exit code as "damaged".
+      return afterExtraction(tool, tool.run({program, "e", archive, upperAscii(member)}, false), program, member, cap,
+                             true);
+    case ToolStyle::kUnar:
+      return listThenExtract(
+          tool, lister, {"-ja", "-nr", archive}, parseLsarListing,
+          [&](const ListedMember& m) {
+            return tool.run({program, "-q", "-f", "-D", "-nr", "-k", "skip", "-i", "-o", tool.outDir(), archive,
+                             std::to_string(m.index)},
+                            false);
+          },
+          program, member, cap);
   }
-  return false;
+  return {unreadable("unknown tool"), true};
 }
 
-std::optional<std::string> readWithTools(ArchiveKind kind, const std::string& archive, std::string_view member,
-                                         size_t cap, int output) {
-  bool anyTool = false;
-  for (const Tool& tool : toolsFor(kind)) {
-    if (!findOnPath(tool.program)) continue;
-    anyTool = true;
-    PrivateDir dir;
-    if (dir.path().empty()) {
-      say(output, "cannot make a temporary folder");
-      return std::nullopt;
-    }
-    if (!extractWithTool(tool, archive, member, dir.path(), output)) continue;
-    if (const std::optional<std::string> extracted = findExtracted(dir.path(), member)) {
-      if (std::optional<std::string> data = readRegularFile(*extracted, cap)) return data;
-    }
+std::string kindName(ArchiveKind kind) { return upperAscii(extractCommand(kind).extension); }
+
+MemberRead readWithTools(ProcessRunner& runner, const ProcessLimits& limits, ArchiveKind kind, int fd,
+                         std::string_view member, size_t cap) {
+  MemberRead last = unreadable("no archiver installed for " + kindName(kind) + " archives");
+  for (const Tool& t : toolsFor(kind)) {
+    const std::optional<std::string> program = findOnPath(t.program);
+    const std::optional<std::string> lister =
+        t.lister != nullptr ? findOnPath(t.lister) : std::optional<std::string>("");
+    if (!program || !lister) continue;
+    ToolRun tool(runner, limits, fd, std::string("archive.") + extractCommand(kind).extension);
+    if (!tool.ok()) return unreadable("cannot make a temporary folder");
+    ToolResult result = readWithTool(tool, t.style, *program, *lister, member, cap);
+    if (result.final) return result.read;
+    last = std::move(result.read);
   }
-  if (!anyTool) say(output, "no archiver installed for this archive type");
-  return std::nullopt;
+  return last;
 }
-
-// ---- writing the member
-
-// Replaces name in the current directory in one step: a link of that name is
-// replaced, never followed.
-bool writeMember(const std::string& name, const std::string& data, int output) {
-  char temporary[] = "ZELEXT-XXXXXX";
-  const int fd = ::mkstemp(temporary);
-  if (fd < 0) {
-    say(output, name + ": " + std::strerror(errno));
-    return false;
-  }
-  bool ok = ::fchmod(fd, 0644) == 0;
-  size_t done = 0;
-  while (ok && done < data.size()) {
-    const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) ok = false;
-    if (n > 0) done += static_cast<size_t>(n);
-  }
-  ok = ::close(fd) == 0 && ok;
-  if (ok) ok = ::rename(temporary, name.c_str()) == 0;
-  if (!ok) {
-    say(output, name + ": " + std::strerror(errno));
-    ::unlink(temporary);
-  }
-  return ok;
-}
-
-// ---- the command line
-
-struct ExtractCommand {
-  ArchiveKind kind;
-  std::string archive;  // as written
-  std::vector<std::string> members;
-  std::string problem;  // why the command is not understood
-};
-
-bool isExtractVerb(std::string_view word) { return equalsIgnoreCase(word, "E") || equalsIgnoreCase(word, "X"); }
-
-// Switches that change nothing here: extract without folders, overwrite.
-bool isHarmlessSwitch(std::string_view word) {
-  return equalsIgnoreCase(word, "-e") || equalsIgnoreCase(word, "-o") || equalsIgnoreCase(word, "-y");
-}
-
-ExtractCommand parseExtract(ArchiveKind kind, const std::vector<std::string>& words) {
-  ExtractCommand c{kind, "", {}, ""};
-  size_t i = 1;
-  if (kind != ArchiveKind::kZip) {
-    if (i >= words.size() || !isExtractVerb(words[i])) {
-      c.problem = "only the extract command is supported";
-      return c;
-    }
-    ++i;
-  }
-  for (; i < words.size(); ++i) {
-    const std::string& w = words[i];
-    if (!w.empty() && w[0] == '-') {
-      if (!isHarmlessSwitch(w)) {
-        c.problem = "unsupported switch " + w;
-        return c;
-      }
-    } else if (c.archive.empty()) {
-      c.archive = w;
-    } else {
-      c.members.push_back(w);
-    }
-  }
-  if (c.archive.empty()) {
-    c.problem = "no archive named";
-  } else if (c.members.empty()) {
-    c.problem = "no member named";
-  }
-  return c;
-}
-
-class OutputFile {
- public:
-  explicit OutputFile(int fd) : fd_(fd) {}
-  ~OutputFile() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  OutputFile(const OutputFile&) = delete;
-  OutputFile& operator=(const OutputFile&) = delete;
-  int fd() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 }  // namespace
 
-std::optional<ArchiveKind> archiverNamed(std::string_view program) {
-  std::string name = upperAscii(program);
-  if (name.size() > 4 && name.compare(name.size() - 4, 4, ".EXE") == 0) name.resize(name.size() - 4);
-  if (name == "PKUNZIP") return ArchiveKind::kZip;
-  if (name == "LHA") return ArchiveKind::kLzh;
-  if (name == "ARJ") return ArchiveKind::kArj;
-  if (name == "ARC") return ArchiveKind::kArc;
-  if (name == "PAK") return ArchiveKind::kPak;
-  if (name == "ZOO") return ArchiveKind::kZoo;
-  return std::nullopt;
+std::string extractCommandText(ArchiveKind kind) {
+  const ExtractCommand& c = extractCommand(kind);
+  std::string text = c.program;
+  for (const char* s : c.switches) text += std::string(" ") + s;
+  return text;
 }
 
-std::optional<std::string> findOnPath(std::string_view name) {
-  if (name.empty() || name.find('/') != std::string_view::npos) return std::nullopt;
+HostArchiveReader::HostArchiveReader(ProcessRunner& runner, ProcessLimits limits) : runner_(runner), limits_(limits) {}
+
+std::optional<std::string> HostArchiveReader::sysopArchiver(ArchiveKind kind) {
+  const std::string name = extractCommand(kind).program;
   const char* path = std::getenv("PATH");
-  if (path == nullptr) return std::nullopt;
-  std::string_view rest(path);
-  for (;;) {
-    const size_t colon = rest.find(':');
-    std::string dir(rest.substr(0, colon));
-    if (dir.empty()) dir = ".";
-    const std::string candidate = dir + "/" + std::string(name);
-    struct stat st {};
-    if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(candidate.c_str(), X_OK) == 0) {
-      return candidate;
-    }
-    if (colon == std::string_view::npos) break;
-    rest.remove_prefix(colon + 1);
-  }
-  return std::nullopt;
+  std::string key = std::string(path == nullptr ? "" : path) + '\0' + name;
+  auto it = onPath_.find(key);
+  if (it == onPath_.end()) it = onPath_.emplace(std::move(key), findOnPath(name)).first;
+  return it->second;
 }
 
-std::optional<std::string> readArchiveMember(ArchiveKind kind, const std::string& archive, std::string_view member,
-                                             size_t cap, int output) {
-  if (kind == ArchiveKind::kZip || kind == ArchiveKind::kLzh) {
-    return readWithLibarchive(kind, archive, member, cap, output);
+MemberRead HostArchiveReader::readMember(ArchiveKind kind, const std::string& archiveHostPath, std::string_view member,
+                                         size_t cap) {
+  const Fd fd(openRegular(archiveHostPath));
+  if (fd.get() < 0) {
+    return unreadable(errno == EINVAL || errno == ELOOP ? "not a regular file" : std::strerror(errno));
   }
-  return readWithTools(kind, archive, member, cap, output);
-}
-
-std::optional<RunResult> runBuiltInArchiver(const ParsedCommand& command,
-                                            const std::function<bool(const std::string&)>& onPath) {
-  if (command.words.empty()) return std::nullopt;
-  const std::optional<ArchiveKind> kind = archiverNamed(command.words[0]);
-  if (!kind || onPath(command.words[0])) return std::nullopt;
-
-  RunResult result;
-  int fd = -1;
-  if (!command.redirectTo.empty()) {
-    try {
-      fd = ::open(hostPath(command.redirectTo).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666);
-    } catch (const FileError& e) {
-      result.error = e.what();
-      return result;
-    }
-    if (fd < 0) {
-      result.error = command.redirectTo + ": " + std::strerror(errno);
-      return result;
-    }
+  if (const std::optional<std::string> program = sysopArchiver(kind)) {
+    // The sysop's archiver sees the archive under its own name.
+    ToolRun tool(runner_, limits_, fd.get(), baseName(archiveHostPath));
+    if (!tool.ok()) return unreadable("cannot make a temporary folder");
+    std::vector<std::string> argv = {*program};
+    for (const char* s : extractCommand(kind).switches) argv.emplace_back(s);
+    argv.push_back(tool.archive());
+    argv.emplace_back(member);
+    // Its exit code is not looked at: only whether the member came out.
+    return afterExtraction(tool, tool.run(std::move(argv), false), *program, member, cap, false).read;
   }
-  OutputFile output(fd);
-  result.started = true;
-  result.exitCode = 1;
-
-  const ExtractCommand extract = parseExtract(*kind, command.words);
-  if (!extract.problem.empty()) {
-    say(output.fd(), command.words[0] + ": " + extract.problem);
-    return result;
-  }
-  std::string archive;
-  try {
-    archive = hostPath(extract.archive);
-  } catch (const FileError& e) {
-    say(output.fd(), extract.archive + ": " + e.what());
-    return result;
-  }
-
-  bool all = true;
-  for (const std::string& member : extract.members) {
-    // Members land in the current directory, nowhere else.
-    if (!isPlainFileName(member) || hasWildcards(member)) {
-      say(output.fd(), member + ": not a plain file name, skipped");
-      all = false;
-      continue;
-    }
-    const std::optional<std::string> data = readArchiveMember(*kind, archive, member, kMemberCap, output.fd());
-    if (!data) {
-      say(output.fd(), member + ": not found in " + extract.archive);
-      all = false;
-      continue;
-    }
-    if (!writeMember(member, *data, output.fd())) {
-      all = false;
-      continue;
-    }
-    say(output.fd(), "Extracting: " + member);
-  }
-  if (all) result.exitCode = 0;
-  return result;
+  if (kind == ArchiveKind::kZip || kind == ArchiveKind::kLzh) return readWithLibarchive(kind, fd.get(), member, cap);
+  return readWithTools(runner_, limits_, kind, fd.get(), member, cap);
 }
 
 // ---- listings of the outside tools

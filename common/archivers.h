@@ -1,56 +1,72 @@
-// The six DOS archivers of the extract commands (PKUNZIP, LHA, ARJ, ARC,
-// PAK, ZOO), built into the host process runner. Only extracting named
-// members into the current directory is understood:
+// Description files from archives: one interface asks for one named member
+// of one archive and gets its bytes back, or none with the reason. Nothing
+// is ever written where the caller works.
 //
-//   PKUNZIP -E <archive> <member>...       LHA|ARJ|ARC|PAK|ZOO E [-e] <archive> <member>...
-//
-// A member is matched ignoring case and any folder inside the archive, and
-// written under the name asked for, at most kMemberCap bytes of it. Links,
-// folders and what cannot be read (a damaged or encrypted archive, a method
-// the reader lacks, a tool that is not installed) yield no member. ZIP and
-// LZH are read in-process (libarchive); ARJ, ARC, PAK and ZOO by the Debian
-// tools arj, nomarch, arc and unar, each run in a private temporary folder
-// from which only the member is copied.
+// The host reader opens the archive itself, without following a link and
+// without blocking, and reads only a regular file. ZIP and LZH are read
+// in-process (libarchive); ARJ, ARC, PAK and ZOO by the Debian tools arj,
+// nomarch, arc and unar, each run under limits in a private temporary folder
+// on that very open file (a link to the descriptor, which renaming the
+// inbound file cannot redirect). A sysop's own executable named PKUNZIP,
+// LHA, ARJ, ARC, PAK or ZOO on PATH takes over for its kind, run the same
+// way with its extract command's words. A member is matched ignoring case
+// and any folder inside the archive; links and folders are never read.
 #pragma once
 
 #include <cstddef>
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "common/process_runner.h"
 
 namespace zel {
 
-// Enough of a description file to tell that it is too long.
-inline constexpr size_t kMemberCap = 64 * 1024;
-
 enum class ArchiveKind { kZip, kLzh, kArj, kArc, kPak, kZoo };
 
-// The archiver a program word names: PKUNZIP, LHA, ARJ, ARC, PAK or ZOO in
-// any case, with or without ".EXE"; nothing for any other word.
-std::optional<ArchiveKind> archiverNamed(std::string_view program);
+// The DOS extract command of a kind, only text for the screen: "PKUNZIP -E",
+// "LHA E", "ARJ E -e", "ARC E", "PAK E", "ZOO E".
+std::string extractCommandText(ArchiveKind kind);
 
-// The full path of an executable file on PATH whose name is exactly name.
-std::optional<std::string> findOnPath(std::string_view name);
+struct MemberRead {
+  enum Outcome {
+    kFound,
+    kAbsent,      // the archive was read and holds no such member
+    kUnreadable,  // damaged, no tool for it, a limit exceeded, not a regular file
+  };
+  Outcome outcome = kAbsent;
+  std::string bytes;   // kFound: at most cap + 1 bytes, so that "too long" shows
+  std::string reason;  // kUnreadable: why, for the log (no control bytes)
+};
 
-// Reads member from the archive at a host path: the first regular file whose
-// name without its folder equals member ignoring case, at most cap bytes of
-// it. Nothing when there is none or it cannot be read. Diagnostics and what
-// the outside tools print go to the file descriptor output (-1: nowhere).
-std::optional<std::string> readArchiveMember(ArchiveKind kind, const std::string& archive, std::string_view member,
-                                             size_t cap, int output);
+class ArchiveReader {
+ public:
+  virtual ~ArchiveReader() = default;
+  virtual MemberRead readMember(ArchiveKind kind, const std::string& archiveHostPath, std::string_view member,
+                                size_t cap) = 0;
+};
 
-// Runs a command of one of the six archivers as described above, its output
-// going to the command's "> file"; the result's exit code is 0 when every
-// member was written, else 1. Nothing when the program word names none of
-// them, or when onPath(word) says an executable of exactly that name is on
-// PATH: such a program overrides the built-in handling and is started as
-// usual.
-std::optional<RunResult> runBuiltInArchiver(const ParsedCommand& command,
-                                            const std::function<bool(const std::string&)>& onPath);
+// Limits of an archiver child: unar's runtime needs about 80 MB of address
+// space; a description file is far below the file size limit.
+inline constexpr ProcessLimits kArchiverLimits{std::chrono::seconds(5), 512u << 20, 4, 1u << 20};
+
+class HostArchiveReader : public ArchiveReader {
+ public:
+  explicit HostArchiveReader(ProcessRunner& runner, ProcessLimits limits = kArchiverLimits);
+  MemberRead readMember(ArchiveKind kind, const std::string& archiveHostPath, std::string_view member,
+                        size_t cap) override;
+
+ private:
+  // The sysop's own archiver for a kind; PATH is searched once per name and
+  // value of PATH, not for every archive.
+  std::optional<std::string> sysopArchiver(ArchiveKind kind);
+
+  ProcessRunner& runner_;
+  ProcessLimits limits_;
+  std::unordered_map<std::string, std::optional<std::string>> onPath_;
+};
 
 // One member of an outside tool's listing.
 struct ListedMember {

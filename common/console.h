@@ -63,7 +63,7 @@ std::unique_ptr<Console> makeHostConsole();
 std::unique_ptr<Console> makeHeadlessConsole();
 
 // SIGINT, SIGTERM and SIGHUP set a flag instead of killing the process, so a
-// run can stop between tick files as it does for Esc.
+// run can stop between tick files as it does for Esc. SIGPIPE is ignored.
 void installStopSignals();
 bool stopRequested();
 void clearStopRequest();  // for tests

@@ -1,134 +1,299 @@
 #include "common/process_runner.h"
 
 #include <fcntl.h>
-#include <spawn.h>
+#include <linux/close_range.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <unordered_map>
-
-#include "common/archivers.h"
-#include "common/dos_path.h"
-#include "common/file_error.h"
 
 extern char** environ;
 
 namespace zel {
 
-ParsedCommand parseCommandLine(const std::string& commandLine) {
-  ParsedCommand parsed;
-  bool redirectNext = false;
-  size_t i = 0;
-  while (i < commandLine.size()) {
-    char c = commandLine[i];
-    if (c == ' ' || c == '\t') {
-      ++i;
-      continue;
-    }
-    if (c == '>') {
-      redirectNext = true;
-      ++i;
-      continue;
-    }
-    size_t end = i;
-    while (end < commandLine.size() && commandLine[end] != ' ' && commandLine[end] != '\t' &&
-           commandLine[end] != '>') {
-      ++end;
-    }
-    std::string word = commandLine.substr(i, end - i);
-    if (redirectNext) {
-      parsed.redirectTo = word;
-      redirectNext = false;
-    } else {
-      parsed.words.push_back(word);
-    }
-    i = end;
-  }
-  return parsed;
-}
-
-bool looksLikeDosPath(const std::string& word) {
-  return driveLetter(word).has_value() || word.find('\\') != std::string::npos;
-}
-
 namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Without a process descriptor to wait on, the child's end is looked for
+// this often.
+constexpr int kPollMillis = 10;
+
+class Fd {
+ public:
+  explicit Fd(int fd = -1) : fd_(fd) {}
+  ~Fd() { reset(); }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int get() const { return fd_; }
+  void reset(int fd = -1) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = fd;
+  }
+
+ private:
+  int fd_;
+};
+
+std::string durationText(std::chrono::milliseconds d) {
+  if (d.count() % 1000 != 0) return std::to_string(d.count()) + " ms";
+  const long long seconds = d.count() / 1000;
+  return std::to_string(seconds) + (seconds == 1 ? " second" : " seconds");
+}
+
+// What the child needs after fork, prepared before it: the child of a fork
+// may only make async-signal-safe calls.
+struct ChildSetup {
+  const char* program;
+  char* const* argv;
+  const char* workingDir;  // nullptr: stay
+  const ProcessLimits* limits;
+  int devNull;
+  int stdoutFd;  // -1: inherit
+  int stderrFd;  // -1: inherit
+  int passFd;
+  int errorPipe;  // receives errno when the exec fails
+};
+
+[[noreturn]] void failInChild(int errorPipe) {
+  const int err = errno;
+  [[maybe_unused]] ssize_t ignored = ::write(errorPipe, &err, sizeof err);
+  ::_exit(127);
+}
+
+[[noreturn]] void execChild(const ChildSetup& s) {
+  if (s.limits != nullptr) {
+    ::setpgid(0, 0);
+    const rlimit as{s.limits->addressSpace, s.limits->addressSpace};
+    const rlimit cpu{s.limits->cpuSeconds, s.limits->cpuSeconds + 1};
+    const rlimit fsize{s.limits->fileSize, s.limits->fileSize};
+    const rlimit core{0, 0};
+    if (::setrlimit(RLIMIT_AS, &as) != 0 || ::setrlimit(RLIMIT_CPU, &cpu) != 0 ||
+        ::setrlimit(RLIMIT_FSIZE, &fsize) != 0 || ::setrlimit(RLIMIT_CORE, &core) != 0) {
+      failInChild(s.errorPipe);
+    }
+  }
+  // The processor catches the stop signals and ignores SIGPIPE; a program
+  // expects neither.
+  struct sigaction byDefault {};
+  byDefault.sa_handler = SIG_DFL;
+  sigemptyset(&byDefault.sa_mask);
+  for (int sig = 1; sig < NSIG; ++sig) ::sigaction(sig, &byDefault, nullptr);
+  sigset_t none;
+  sigemptyset(&none);
+  ::sigprocmask(SIG_SETMASK, &none, nullptr);
+
+  if (s.workingDir != nullptr && ::chdir(s.workingDir) != 0) failInChild(s.errorPipe);
+  if (::dup2(s.devNull, STDIN_FILENO) < 0) failInChild(s.errorPipe);
+  if (s.stdoutFd >= 0 && ::dup2(s.stdoutFd, STDOUT_FILENO) < 0) failInChild(s.errorPipe);
+  if (s.stderrFd >= 0 && ::dup2(s.stderrFd, STDERR_FILENO) < 0) failInChild(s.errorPipe);
+  // Open files of the processor (the log, kept descriptors) stay with it.
+  ::syscall(SYS_close_range, 3U, ~0U, CLOSE_RANGE_CLOEXEC);
+  if (s.passFd >= 0 && ::fcntl(s.passFd, F_SETFD, 0) != 0) failInChild(s.errorPipe);
+  ::execve(s.program, s.argv, environ);
+  failInChild(s.errorPipe);
+}
 
 class HostProcessRunner : public ProcessRunner {
  public:
-  using ProcessRunner::run;
-  RunResult run(const ParsedCommand& parsed) override {
+  RunResult run(const ProcessRequest& request) override {
     RunResult result;
-    if (parsed.words.empty()) {
-      result.error = "empty command";
+    if (request.argv.empty()) {
+      result.error = "no program";
       return result;
     }
-    auto onPath = [this](const std::string& program) { return foundOnPath(program); };
-    if (std::optional<RunResult> builtIn = runBuiltInArchiver(parsed, onPath)) return *builtIn;
-    std::vector<std::string> args;
-    try {
-      for (const std::string& word : parsed.words) {
-        args.push_back(looksLikeDosPath(word) || word.find('/') != std::string::npos ? hostPath(word) : word);
+    std::string program = request.argv[0];
+    if (program.find('/') == std::string::npos) {
+      const std::optional<std::string> found = findOnPath(program);
+      if (!found) {
+        result.error = "not found on PATH";
+        return result;
       }
-    } catch (const FileError& e) {
-      result.error = e.what();
-      return result;
+      program = *found;
     }
+    std::vector<std::string> args = request.argv;
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
 
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    std::string redirect;
-    if (!parsed.redirectTo.empty()) {
-      try {
-        redirect = hostPath(parsed.redirectTo);
-      } catch (const FileError& e) {
-        posix_spawn_file_actions_destroy(&actions);
-        result.error = e.what();
-        return result;
-      }
-      posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, redirect.c_str(),
-                                       O_WRONLY | O_CREAT | O_TRUNC, 0666);
-      // Error messages too: on a terminal they would land in the full-screen display.
-      posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
-    }
-    pid_t pid = 0;
-    bool searchPath = args[0].find('/') == std::string::npos;
-    int err = searchPath ? posix_spawnp(&pid, args[0].c_str(), &actions, nullptr, argv.data(), environ)
-                         : posix_spawn(&pid, args[0].c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (err != 0) {
-      result.error = args[0] + ": " + std::strerror(err);
+    Fd devNull(::open("/dev/null", O_RDWR | O_CLOEXEC));
+    int fds[2];
+    if (devNull.get() < 0 || ::pipe2(fds, O_CLOEXEC) != 0) {
+      result.error = std::strerror(errno);
       return result;
     }
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0) {
-      if (errno != EINTR) {
+    Fd errorRead(fds[0]);
+    Fd errorWrite(fds[1]);
+    Fd captureRead;
+    Fd captureWrite;
+    if (request.output == ChildOutput::kCapture) {
+      if (::pipe2(fds, O_CLOEXEC) != 0) {
         result.error = std::strerror(errno);
         return result;
       }
+      captureRead.reset(fds[0]);
+      captureWrite.reset(fds[1]);
+    }
+
+    const ProcessLimits* limits = request.limits ? &*request.limits : nullptr;
+    ChildSetup setup{program.c_str(),
+                     argv.data(),
+                     request.workingDir.empty() ? nullptr : request.workingDir.c_str(),
+                     limits,
+                     devNull.get(),
+                     request.output == ChildOutput::kCapture   ? captureWrite.get()
+                     : request.output == ChildOutput::kDiscard ? devNull.get()
+                                                               : -1,
+                     request.output == ChildOutput::kInherit ? -1 : devNull.get(),
+                     request.passFd,
+                     errorWrite.get()};
+    const pid_t pid = ::fork();
+    if (pid < 0) {
+      result.error = std::strerror(errno);
+      return result;
+    }
+    if (pid == 0) execChild(setup);
+
+    // Set here too, so that the group exists before anything is sent to it.
+    if (limits != nullptr) ::setpgid(pid, pid);
+    errorWrite.reset();
+    captureWrite.reset();
+    int childErrno = 0;
+    ssize_t n;
+    while ((n = ::read(errorRead.get(), &childErrno, sizeof childErrno)) < 0 && errno == EINTR) {
+    }
+    if (n == static_cast<ssize_t>(sizeof childErrno)) {
+      reap(pid, nullptr, nullptr);
+      result.error = std::strerror(childErrno);
+      return result;
     }
     result.started = true;
-    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+
+    waitForEnd(pid, request, captureRead, result);
+    // The child is ended but not yet reaped, so its group id cannot have
+    // passed to another process: whatever it left running goes with it.
+    if (limits != nullptr) ::killpg(pid, SIGKILL);
+    if (captureRead.get() >= 0) drain(captureRead, request, result);
+
+    int status = 0;
+    rusage usage{};
+    reap(pid, &status, &usage);
+    if (WIFEXITED(status)) {
+      result.exitCode = WEXITSTATUS(status);
+    } else if (WIFSIGNALED(status)) {
+      result.signal = WTERMSIG(status);
+      if (limits != nullptr && result.stoppedBy.empty()) {
+        const long cpuSeconds = usage.ru_utime.tv_sec + usage.ru_stime.tv_sec;
+        if (result.signal == SIGXCPU ||
+            (result.signal == SIGKILL && cpuSeconds >= static_cast<long>(limits->cpuSeconds))) {
+          result.stoppedBy = "killed: CPU limit";
+        } else if (result.signal == SIGXFSZ) {
+          result.stoppedBy = "killed: file size limit";
+        }
+      }
+    }
     return result;
   }
 
  private:
-  // A run starts the same archiver for every tick file; PATH is searched
-  // once for each name (and value of PATH), not each time.
-  bool foundOnPath(const std::string& program) {
-    const char* path = std::getenv("PATH");
-    std::string key = std::string(path == nullptr ? "" : path) + '\0' + program;
-    auto it = foundOnPath_.find(key);
-    if (it == foundOnPath_.end()) it = foundOnPath_.emplace(std::move(key), findOnPath(program).has_value()).first;
-    return it->second;
+  static void reap(pid_t pid, int* status, rusage* usage) {
+    int ignored = 0;
+    while (::wait4(pid, status != nullptr ? status : &ignored, 0, usage) < 0 && errno == EINTR) {
+    }
   }
 
-  std::unordered_map<std::string, bool> foundOnPath_;
+  static void stop(pid_t pid, const ProcessRequest& request, RunResult& result, std::string why) {
+    if (!result.stoppedBy.empty()) return;
+    result.stoppedBy = std::move(why);
+    if (request.limits) {
+      ::killpg(pid, SIGKILL);
+    } else {
+      ::kill(pid, SIGKILL);
+    }
+  }
+
+  // Appends what is there to read; false at the end of the output.
+  static bool readSome(Fd& capture, const ProcessRequest& request, RunResult& result, pid_t pid) {
+    std::array<char, 16384> buffer;
+    const ssize_t got = ::read(capture.get(), buffer.data(), buffer.size());
+    if (got < 0) return errno == EINTR || errno == EAGAIN;
+    if (got == 0) return false;
+    const size_t room = request.captureCap - std::min(request.captureCap, result.output.size());
+    result.output.append(buffer.data(), std::min(room, static_cast<size_t>(got)));
+    if (static_cast<size_t>(got) > room) {
+      stop(pid, request, result, "stopped: output over " + std::to_string(request.captureCap) + " bytes");
+      return false;
+    }
+    return true;
+  }
+
+  static void drain(Fd& capture, const ProcessRequest& request, RunResult& result) {
+    // Nothing can hold the pipe open any more but a process that left the
+    // group; do not wait for that one.
+    ::fcntl(capture.get(), F_SETFL, O_NONBLOCK);
+    std::array<char, 16384> buffer;
+    for (;;) {
+      const ssize_t got = ::read(capture.get(), buffer.data(), buffer.size());
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) break;
+      const size_t room = request.captureCap - std::min(request.captureCap, result.output.size());
+      result.output.append(buffer.data(), std::min(room, static_cast<size_t>(got)));
+      if (static_cast<size_t>(got) > room && result.stoppedBy.empty()) {
+        result.stoppedBy = "stopped: output over " + std::to_string(request.captureCap) + " bytes";
+        break;
+      }
+    }
+    capture.reset();
+  }
+
+  // Returns once the child has ended (it is left unreaped), reading its
+  // output meanwhile and killing it when the wall clock runs out.
+  static void waitForEnd(pid_t pid, const ProcessRequest& request, Fd& capture, RunResult& result) {
+    Fd process(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
+    const std::optional<Clock::time_point> deadline =
+        request.limits ? std::optional(Clock::now() + request.limits->wallClock) : std::nullopt;
+    for (;;) {
+      if (childEnded(pid)) return;
+      int timeout = -1;
+      if (deadline && result.stoppedBy.empty()) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now());
+        if (left.count() <= 0) {
+          stop(pid, request, result, "stopped after " + durationText(request.limits->wallClock));
+          continue;
+        }
+        timeout = static_cast<int>(left.count());
+      }
+      if (process.get() < 0 && (timeout < 0 || timeout > kPollMillis)) timeout = kPollMillis;
+
+      std::array<pollfd, 2> fds{};
+      nfds_t count = 0;
+      if (process.get() >= 0) fds[count++] = {process.get(), POLLIN, 0};
+      const nfds_t captureAt = count;
+      if (capture.get() >= 0) fds[count++] = {capture.get(), POLLIN, 0};
+      if (count == 0) {
+        // Nothing to watch but the child itself, and no descriptor for it.
+        ::poll(nullptr, 0, timeout);
+        continue;
+      }
+      if (::poll(fds.data(), count, timeout) <= 0) continue;
+      if (capture.get() >= 0 && (fds[captureAt].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
+        if (!readSome(capture, request, result, pid)) capture.reset();
+      }
+    }
+  }
+
+  static bool childEnded(pid_t pid) {
+    siginfo_t info{};
+    if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0) return errno != EINTR;
+    return info.si_pid == pid;
+  }
 };
 
 }  // namespace
@@ -136,6 +301,26 @@ class HostProcessRunner : public ProcessRunner {
 ProcessRunner& hostProcessRunner() {
   static HostProcessRunner runner;
   return runner;
+}
+
+std::optional<std::string> findOnPath(std::string_view name) {
+  if (name.empty() || name.find('/') != std::string_view::npos) return std::nullopt;
+  const char* path = std::getenv("PATH");
+  if (path == nullptr) return std::nullopt;
+  std::string_view rest(path);
+  for (;;) {
+    const size_t colon = rest.find(':');
+    std::string dir(rest.substr(0, colon));
+    if (dir.empty()) dir = ".";
+    const std::string candidate = dir + "/" + std::string(name);
+    struct stat st {};
+    if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(candidate.c_str(), X_OK) == 0) {
+      return candidate;
+    }
+    if (colon == std::string_view::npos) break;
+    rest.remove_prefix(colon + 1);
+  }
+  return std::nullopt;
 }
 
 }  // namespace zel

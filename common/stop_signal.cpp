@@ -20,6 +20,9 @@ void installStopSignals() {
   // is seen at once.
   action.sa_flags = 0;
   for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaction(sig, &action, nullptr);
+  // A reader that went away (a closed pipe on standard output) is a write
+  // error to report, not a reason to die without the error trap.
+  signal(SIGPIPE, SIG_IGN);
 }
 
 bool stopRequested() { return stopFlag != 0; }

@@ -191,4 +191,12 @@ const char* loneLineEnd(std::string_view text) {
   return nullptr;
 }
 
+bool hasControlByte(std::string_view text) {
+  for (char c : text) {
+    const auto u = static_cast<unsigned char>(c);
+    if ((u < 0x20 && c != '\r' && c != '\n') || u == 0x7F) return true;
+  }
+  return false;
+}
+
 }  // namespace zel::fuzz

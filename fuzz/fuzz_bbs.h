@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/archivers.h"
 #include "common/clock.h"
 #include "common/config_file.h"
 #include "common/console.h"
@@ -42,8 +43,11 @@ class SilentConsole : public Console {
 // Starts nothing: no reader under test should run a program.
 class RefusingRunner : public ProcessRunner {
  public:
-  using ProcessRunner::run;
-  RunResult run(const ParsedCommand&) override { return RunResult{false, -1, "not in a fuzz run"}; }
+  RunResult run(const ProcessRequest&) override {
+    RunResult refused;
+    refused.error = "not in a fuzz run";
+    return refused;
+  }
 };
 
 class FuzzBbs {
@@ -55,7 +59,7 @@ class FuzzBbs {
   std::string host(std::string_view relative) const { return root_ + "/" + std::string(relative); }
   // The configuration of the tree: logging, CRC and DIZ checking on.
   ConfigFile standardConfig() const;
-  Host seams() { return Host{fs(), clock_, runner_, console_}; }
+  Host seams() { return Host{fs(), clock_, runner_, archives_, console_}; }
   // Removes what a run may have left in a folder below the root, except
   // the named file.
   void clearFolder(std::string_view relative, std::string_view keep = "") const;
@@ -68,6 +72,8 @@ class FuzzBbs {
   std::string root_;
   FixedClock clock_;
   RefusingRunner runner_;
+  // ZIP and LZH are read in-process; other kinds find no program to run.
+  HostArchiveReader archives_{runner_};
   SilentConsole console_;
 };
 
@@ -89,5 +95,7 @@ DirEntryInput file1Entry(Run& run, int dizKind, const std::string& description);
 // "lone CR" or "lone LF" for the first line end of text that is not part of
 // a CR LF pair; nullptr when there is none.
 const char* loneLineEnd(std::string_view text);
+// True when text holds a byte below 20h other than CR and LF, or 7Fh.
+bool hasControlByte(std::string_view text);
 
 }  // namespace zel::fuzz

@@ -1,7 +1,7 @@
-// The message work file: the input as FILE_ID.DIZ (kind 1), as DESC.SDI
-// (kind 2) and its first line as the tick description (kind 0), each
-// appended by MSGAPPEND as an import does, then the work file posted by
-// MSGPOST into an empty message base.
+// The message work file: the input as the bytes of a FILE_ID.DIZ (kind 1),
+// of a DESC.SDI (kind 2) and its first line as the tick description (kind
+// 0), each appended by MSGAPPEND as an import does, then the work file
+// posted by MSGPOST into an empty message base.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -30,8 +30,9 @@ void checkEntry(const std::string& entry) {
   if (const char* fault = loneLineEnd(entry)) broken(std::string(fault) + " in the work file");
 }
 
-void appendOnce(Run& run, int dizKind, const std::string& description) {
+void appendOnce(Run& run, int dizKind, const std::string& description, const std::string& file) {
   DirEntryInput in = file1Entry(run, dizKind, description);
+  in.dizText = file;
   const std::string before = readWholeFile(run.fs, kWorkFile);
   try {
     MSGAPPEND(run, 1, in, run.descTail);
@@ -42,6 +43,7 @@ void appendOnce(Run& run, int dizKind, const std::string& description) {
   const std::string after = readWholeFile(run.fs, kWorkFile);
   if (after.compare(0, before.size(), before) != 0) broken("work file changed before the new entry");
   checkEntry(after.substr(before.size()));
+  if (dizKind != 0 && hasControlByte(after)) broken("control byte from the description file in the work file");
 }
 
 // The posted base is its header, then whole messages back to back, as many
@@ -82,8 +84,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FuzzBbs& bbs = FuzzBbs::instance();
   bbs.clearFolder("work", "ZEL.CFG");
   bbs.clearFolder("pcb");
-  bbs.writeFile("work/FILE_ID.DIZ", data, size);
-  bbs.writeFile("work/DESC.SDI", data, size);
   bbs.writeFile("work/UTILS.MSG", nullptr, 0);
   // An empty base: highest, lowest and active numbers 0.
   const std::string emptyBase = std::string(12, '\0') + std::string(116, ' ');
@@ -93,10 +93,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   run.header = bbs.standardConfig().header;
   run.areas.entries = {zel::AreaEntry{}, zel::AreaEntry{"UTILS", "", "", "", kBase, "ALL", "", 0},
                        zel::AreaEntry{"UNKNOWN", "", "", "", "", "", "", 0}};
-  appendOnce(run, 1, "");
-  appendOnce(run, 2, "");
   const std::string input(reinterpret_cast<const char*>(data), size);
-  appendOnce(run, 0, input.substr(0, input.find_first_of("\r\n")));
+  appendOnce(run, 1, "", input);
+  appendOnce(run, 2, "", input);
+  appendOnce(run, 0, input.substr(0, input.find_first_of("\r\n")), "");
   try {
     zel::MSGPOST(run, "01-22-93", zel::PostOptions{std::chrono::milliseconds(0)});
   } catch (const zel::FileError&) {

@@ -22,7 +22,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 build=${ZEL_FUZZ_BUILD:-$here/../build-fuzz}
 build=$(cd "$build" && pwd) || exit 2
 targets=("$@")
-[[ ${#targets[@]} -eq 0 ]] && targets=(readtic config description msgappend msgbase key_decoder)
+[[ ${#targets[@]} -eq 0 ]] && targets=(readtic config description msgappend msgbase archive key_decoder)
 
 out=$(realpath -m "$out")
 case "$out/" in

@@ -32,16 +32,16 @@ constexpr std::array<std::string_view, 6> kNeverExamined = {"EXE", "COM", "PCX",
 
 struct Kind {
   const char* name;
-  const char* command;
+  std::optional<ArchiveKind> kind;
 };
 constexpr std::array<Kind, 7> kKinds = {{
-    {"UNKNOWN", ""},
-    {"ARC", "ARC E"},
-    {"ARJ", "ARJ E -e"},
-    {"LZH", "LHA E"},
-    {"PAK", "PAK E"},
-    {"ZIP", "PKUNZIP -E"},
-    {"ZOO", "ZOO E"},
+    {"UNKNOWN", std::nullopt},
+    {"ARC", ArchiveKind::kArc},
+    {"ARJ", ArchiveKind::kArj},
+    {"LZH", ArchiveKind::kLzh},
+    {"PAK", ArchiveKind::kPak},
+    {"ZIP", ArchiveKind::kZip},
+    {"ZOO", ArchiveKind::kZoo},
 }};
 
 }  // namespace
@@ -81,8 +81,10 @@ ArcType ARCTYPE(FileSystem& fs, const std::string& path) {
   }
   file->close();
 
-  result.name = kKinds[static_cast<size_t>(result.number)].name;
-  result.command = kKinds[static_cast<size_t>(result.number)].command;
+  const Kind& kind = kKinds[static_cast<size_t>(result.number)];
+  result.name = kind.name;
+  result.kind = kind.kind;
+  if (kind.kind) result.command = extractCommandText(*kind.kind);
   return result;
 }
 

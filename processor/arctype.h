@@ -3,8 +3,10 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
+#include "common/archivers.h"
 #include "common/file_system.h"
 
 namespace zel {
@@ -12,8 +14,10 @@ namespace zel {
 struct ArcType {
   int16_t number = 0;  // 0 UNKNOWN, 1 ARC, 2 ARJ, 3 LZH, 4 PAK, 5 ZIP, 6 ZOO
   std::string name = "UNKNOWN";
-  // The start of an extract command line: the command, then one blank, the
-  // archive path, one blank and the member follow.
+  // What the extraction is asked for; none for type 0.
+  std::optional<ArchiveKind> kind;
+  // The DOS extract command ("PKUNZIP -E"), shown on the screen before the
+  // archive path and the member; empty for type 0.
   std::string command;
 };
 

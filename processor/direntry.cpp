@@ -3,14 +3,12 @@
 #include <algorithm>
 
 #include "common/file_system.h"
+#include "common/text.h"
 #include "processor/status_screen.h"
 
 namespace zel {
 
 namespace {
-
-constexpr char kDizFile[] = "FILE_ID.DIZ";
-constexpr char kSdiFile[] = "DESC.SDI";
 
 constexpr size_t kSplitFrom = 45;
 constexpr size_t kSplitDownTo = 25;
@@ -35,20 +33,20 @@ EntryLine continuation(const std::string& text) {
 }
 
 // Lines end at CR, at CR LF, and at a lone LF, which archives made on other
-// systems use.
-std::vector<std::string> descriptionLines(Run& run, const std::string& name) {
-  run.workPath = name;
-  const std::string data = readWholeFile(run.fs, name);
+// systems use. The text comes from outside: any other control byte (an ANSI
+// escape, a NUL, a tab) is blanked, so that it can neither break the
+// listing nor reach the terminal.
+std::vector<std::string> descriptionLines(std::string_view data) {
   const size_t end = std::min(data.find(kEndOfText), data.size());
   std::vector<std::string> lines;
   size_t start = 0;
   for (size_t i = 0; i < end; ++i) {
     if (data[i] != '\r' && data[i] != '\n') continue;
-    lines.push_back(data.substr(start, i - start));
+    lines.push_back(blankControlBytes(data.substr(start, i - start)));
     if (data[i] == '\r' && i + 1 < end && data[i + 1] == '\n') ++i;
     start = i + 1;
   }
-  if (start < end) lines.push_back(data.substr(start, end - start));
+  if (start < end) lines.push_back(blankControlBytes(data.substr(start, end - start)));
   return lines;
 }
 
@@ -64,7 +62,7 @@ void SPLITDSC(std::string& text, std::string& tail) {
   }
 }
 
-std::vector<EntryLine> buildEntryLines(Run& run, const DirEntryInput& in, std::string& descTail) {
+std::vector<EntryLine> buildEntryLines(const DirEntryInput& in, std::string& descTail) {
   // A name and size longer than 21 characters together get no blank between
   // them rather than a broken entry.
   const size_t pad = static_cast<size_t>(std::max(in.sizePad, 0));
@@ -74,12 +72,12 @@ std::vector<EntryLine> buildEntryLines(Run& run, const DirEntryInput& in, std::s
   std::vector<EntryLine> lines;
 
   if (in.dizKind == 1) {
-    const std::vector<std::string> diz = descriptionLines(run, kDizFile);
+    const std::vector<std::string> diz = descriptionLines(in.dizText);
     first.push_back({kDescriptionColour, diz.empty() ? std::string() : diz.front()});
     lines.push_back(std::move(first));
     for (size_t i = 1; i < diz.size(); ++i) lines.push_back(continuation(diz[i]));
   } else if (in.dizKind == 2) {
-    const std::vector<std::string> sdi = descriptionLines(run, kSdiFile);
+    const std::vector<std::string> sdi = descriptionLines(in.dizText);
     first.push_back({kDescriptionColour, std::string()});
     lines.push_back(std::move(first));
     bool firstLineOpen = true;
@@ -125,7 +123,7 @@ std::string entryText(const std::vector<EntryLine>& lines) {
 }
 
 void SHOWDIR(Run& run, const DirEntryInput& in, std::string& descTail) {
-  const std::vector<EntryLine> lines = buildEntryLines(run, in, descTail);
+  const std::vector<EntryLine> lines = buildEntryLines(in, descTail);
   Screen& s = run.console.screen();
   s.locate(kWindowFirstRow, 1);
   for (const EntryLine& line : lines) {
@@ -146,7 +144,7 @@ void SHOWDIR(Run& run, const DirEntryInput& in, std::string& descTail) {
 }
 
 void DIRENTRY(Run& run, const std::string& target, const DirEntryInput& in, std::string& descTail) {
-  const std::string text = entryText(buildEntryLines(run, in, descTail));
+  const std::string text = entryText(buildEntryLines(in, descTail));
   run.workPath = target;
   appendText(run.fs, target, text);
 }

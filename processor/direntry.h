@@ -31,8 +31,9 @@ struct DirEntryInput {
   std::string description;
   std::string runDate;  // MM-DD-YY
   std::string area;
-  int sizePad = 0;  // blanks between name and size: 21 - both lengths
-  int dizKind = 0;  // 0 tick description, 1 FILE_ID.DIZ, 2 DESC.SDI in the current directory
+  int sizePad = 0;      // blanks between name and size: 21 - both lengths
+  int dizKind = 0;      // 0 tick description, 1 FILE_ID.DIZ, 2 DESC.SDI
+  std::string dizText;  // kinds 1 and 2: the description file's bytes
   bool rcvdByLine = true;
 };
 
@@ -44,11 +45,12 @@ struct EntrySpan {
 };
 using EntryLine = std::vector<EntrySpan>;
 
-// The entry's lines in CP437 bytes, without line ends. Kinds 1 and 2 read
-// their description file from the current directory (setting the work path
-// to it); kind 2 splits its long lines through descTail and leaves it empty.
-// Kind 0 only reads descTail. Read failures throw FileError.
-std::vector<EntryLine> buildEntryLines(Run& run, const DirEntryInput& in, std::string& descTail);
+// The entry's lines in CP437 bytes, without line ends. Kinds 1 and 2 take
+// the lines of dizText: they end at CR, CR LF or LF, the text ends at
+// Ctrl-Z, and every other control byte becomes a blank. Kind 2 splits its
+// long lines through descTail and leaves it empty. Kind 0 only reads
+// descTail.
+std::vector<EntryLine> buildEntryLines(const DirEntryInput& in, std::string& descTail);
 std::string lineText(const EntryLine& line);
 // Every line followed by CR LF.
 std::string entryText(const std::vector<EntryLine>& lines);

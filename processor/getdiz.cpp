@@ -1,7 +1,7 @@
 #include "processor/getdiz.h"
 
-#include "common/exists.h"
-#include "processor/arctype.h"
+#include "common/dos_path.h"
+#include "common/text.h"
 #include "processor/logs.h"
 #include "processor/status_screen.h"
 
@@ -11,78 +11,83 @@ namespace {
 
 constexpr int kWindowRow = 10;
 
-// Anything the archiver shows belongs in the import window, in 7 on 0 even
-// in monochrome mode.
-void prepareWindow(Run& run) {
+// The DOS command the extraction stands for goes where the archiver's own
+// output used to appear: in the import window, in 7 on 0 even in monochrome
+// mode.
+void showCommand(Run& run, const ArcType& type, const std::string& archivePath, const std::string& member) {
   Screen& s = run.console.screen();
   s.color(7, 0);
   s.locate(kWindowRow, 1);
+  s.printLine(blankControlBytes(type.command + " " + archivePath + " " + member));
+  run.console.refresh(false);
 }
 
-void removeIfPresent(Run& run, const std::string& name) {
-  run.workPath = name;
-  if (EXISTS(run.fs, name, kAttrFiles)) run.fs.remove(name);
-}
+enum class Tried { kUsable, kNotUsable, kUnreadable };
 
-// Deletes an old copy of member, runs the archiver for it and deletes its
-// console output. True when the member is there afterwards.
-bool extract(Run& run, const std::string& archivePath, const std::string& command, const std::string& member) {
-  removeIfPresent(run, member);
-  run.host.runner.run(command + " " + archivePath + " " + member + " > " + kArchiverOutput);
-  removeIfPresent(run, kArchiverOutput);
-  run.workPath = member;
-  return EXISTS(run.fs, member, kAttrFiles);
-}
+struct Member {
+  const char* name;
+  int kind;
+  size_t limit;
+  std::string tooLongLog;
+  std::string tooLongStatus;
+  std::string unreadableLog;  // before the reason
+};
 
-uint64_t fileLength(Run& run, const std::string& name) {
-  run.workPath = name;
-  std::unique_ptr<File> file = run.fs.open(name, OpenMode::kRead);
-  const uint64_t length = file->length();
-  file->close();
-  return length;
-}
-
-// Tries one description file; returns kind when it is there and short
-// enough, else 0 (a too long one is logged and deleted).
-int tryMember(Run& run, const std::string& archivePath, const std::string& command, const std::string& member, int kind,
-              uint64_t limit, const std::string& logLine, const std::string& tooLong) {
-  if (!extract(run, archivePath, command, member)) {
-    SHOWSTAT(run, member + " not found.");
-    return 0;
+Tried tryMember(Run& run, const std::string& archivePath, const ArcType& type, const Member& m) {
+  showCommand(run, type, archivePath, m.name);
+  run.workPath = archivePath;
+  const MemberRead read = run.host.archives.readMember(*type.kind, hostPath(archivePath), m.name, m.limit);
+  if (read.outcome != MemberRead::kFound) {
+    // One that cannot be read at all is worth a line in the log; the screen
+    // says "not found" either way.
+    if (read.outcome == MemberRead::kUnreadable) LOGLINE(run, {m.unreadableLog + read.reason + "."});
+    SHOWSTAT(run, std::string(m.name) + " not found.");
+    return read.outcome == MemberRead::kUnreadable ? Tried::kUnreadable : Tried::kNotUsable;
   }
-  SHOWSTAT(run, member + " found.");
-  if (fileLength(run, member) <= limit) return kind;
-  LOGLINE(run, {logLine});
-  SHOWSTAT(run, tooLong);
-  run.workPath = member;
-  run.fs.remove(member);
-  return 0;
+  SHOWSTAT(run, std::string(m.name) + " found.");
+  if (read.bytes.size() > m.limit) {
+    LOGLINE(run, {m.tooLongLog});
+    SHOWSTAT(run, m.tooLongStatus);
+    return Tried::kNotUsable;
+  }
+  run.dizKind = m.kind;
+  run.dizText = read.bytes;
+  return Tried::kUsable;
 }
 
 }  // namespace
 
-void GETDIZ(Run& run, const std::string& archivePath, const std::string& command) {
-  prepareWindow(run);
-  run.dizKind = tryMember(run, archivePath, command, kDizName, 1, kDizLimit,
-                          "D - FILE_ID.DIZ not used from archive " + archivePath + " - Length > 450 bytes.",
-                          "FILE_ID.DIZ is greater than 450 bytes");
-  if (run.dizKind == 0) {
+void GETDIZ(Run& run, const std::string& archivePath, const ArcType& type) {
+  run.dizKind = 0;
+  run.dizText.clear();
+  const Member diz{kDizName,
+                   1,
+                   kDizLimit,
+                   "D - FILE_ID.DIZ not used from archive " + archivePath + " - Length > 450 bytes.",
+                   "FILE_ID.DIZ is greater than 450 bytes",
+                   "D - FILE_ID.DIZ not read from archive " + archivePath + " - "};
+  // An archive that could not be read once is not read again: a second
+  // try would cost a limit again.
+  if (tryMember(run, archivePath, type, diz) == Tried::kNotUsable) {
     CLRVIEW(run);
-    prepareWindow(run);
-    run.dizKind = tryMember(run, archivePath, command, kSdiName, 2, kSdiLimit,
-                            "S - DECS.SDI not used from archive " + archivePath + " - Length > 85 bytes.",
-                            "DESC.SDI is greater than 85 bytes");
+    const Member sdi{kSdiName,
+                     2,
+                     kSdiLimit,
+                     "S - DECS.SDI not used from archive " + archivePath + " - Length > 85 bytes.",
+                     "DESC.SDI is greater than 85 bytes",
+                     "S - DESC.SDI not read from archive " + archivePath + " - "};
+    tryMember(run, archivePath, type, sdi);
   }
   CLRVIEW(run);
 }
 
 void checkArchiveDescription(Run& run) {
-  const std::string path = run.inboundDir + run.tick.fileName;
+  const std::string path = run.deliveredPath();
   run.workPath = path;
   const ArcType type = ARCTYPE(run.fs, path);
-  if (type.number <= 0) return;
+  if (!type.kind) return;
   SHOWSTAT(run, "Checking for FILE_ID.DIZ or DESC.SDI...  Archive type is " + type.name);
-  GETDIZ(run, path, type.command);
+  GETDIZ(run, path, type);
 }
 
 }  // namespace zel

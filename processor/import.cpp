@@ -104,14 +104,24 @@ void runBatchFile(Run& run, const std::string& argument) {
   s.color(7, 0);
   run.console.refresh(true);
 
-  // RUNBATCH: the batch file runs as a host program, without a shell.
-  ParsedCommand command;
-  command.words.push_back(run.batchFile[0] == '@' ? run.batchFile.substr(1) : run.batchFile);
-  command.words.push_back(argument);
-  run.console.suspend();
-  RunResult result = run.host.runner.run(command);
-  run.console.resume();
-  if (!result.started) run.console.printLine("Cannot run " + command.words[0] + ": " + result.error);
+  // RUNBATCH: the batch file runs as a host program, without a shell, and
+  // without limits: it is the sysop's own.
+  const std::string program = run.batchFile[0] == '@' ? run.batchFile.substr(1) : run.batchFile;
+  RunResult result;
+  try {
+    ProcessRequest request;
+    request.argv = {hostPath(program), hostPath(argument)};
+    run.console.suspend();
+    result = run.host.runner.run(request);
+    run.console.resume();
+  } catch (const FileError& e) {
+    result.error = e.what();
+  }
+  if (!result.started) {
+    const std::string line = "Cannot run " + program + ": " + result.error;
+    run.console.printLine(line);
+    LOGLINE(run, {"B - " + line});
+  }
 
   s.cls();
   DRAWSCRN(run);
@@ -124,7 +134,7 @@ void runBatchFile(Run& run, const std::string& argument) {
 
 void importTick(Run& run) {
   TickInfo& tick = run.tick;
-  const std::string source = tick.sourcePath.empty() ? run.inboundDir + tick.fileName : tick.sourcePath;
+  const std::string source = run.deliveredPath();
   run.dizKind = 0;
 
   run.location = 8;
@@ -174,6 +184,7 @@ void importTick(Run& run) {
   listing.area = tick.area;
   listing.sizePad = sizePad;
   listing.dizKind = run.dizKind;
+  listing.dizText = run.dizText;
   listing.rcvdByLine = run.rcvdByLineOn();
   SHOWDIR(run, listing, run.descTail);
 

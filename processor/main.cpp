@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "common/archivers.h"
 #include "common/clock.h"
 #include "common/console.h"
 #include "common/file_system.h"
@@ -23,7 +24,8 @@ int main(int argc, char** argv) {
   // A reader that goes away (zeltran | head -1) must not end the run half
   // way: writes to it fail and are ignored instead.
   ::signal(SIGPIPE, SIG_IGN);
-  zel::Host host{zel::hostFileSystem(), zel::systemClock(), zel::hostProcessRunner(), *console};
+  zel::HostArchiveReader archives(zel::hostProcessRunner());
+  zel::Host host{zel::hostFileSystem(), zel::systemClock(), zel::hostProcessRunner(), archives, *console};
   zel::Run run(host);
   int code = zel::runZeltran(cmd, run);
   console->finish(cmd.version ? "" : run.lastStatus);

@@ -20,7 +20,7 @@ void MSGAPPEND(Run& run, int areaIndex, const DirEntryInput& entry, std::string&
   SHOWSTAT(run, "Appending the message work file for " + area.areaName);
   DirEntryInput lines = entry;
   lines.rcvdByLine = false;
-  const std::string text = entryText(buildEntryLines(run, lines, descTail)) + "\r\n";
+  const std::string text = entryText(buildEntryLines(lines, descTail)) + "\r\n";
   const std::string name = workFileName(area.areaName);
   run.workPath = name;
   appendText(run.fs, name, text, OpenMode::kAppendOwn);
@@ -35,6 +35,7 @@ void recordArrival(Run& run, int areaIndex) {
   entry.description = tick.description;
   entry.sizePad = kSizeColumnWidth - static_cast<int>(tick.fileName.size()) - static_cast<int>(tick.sizeText.size());
   entry.dizKind = run.dizKind;
+  entry.dizText = run.dizText;
   MSGAPPEND(run, areaIndex, entry, run.descTail);
 }
 

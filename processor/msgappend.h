@@ -19,14 +19,14 @@ namespace zel {
 std::string workFileName(const std::string& areaName);
 
 // Appends the entry of one imported file to the work file of entry
-// areaIndex, creating the file when missing, in a single write. Kinds 1 and
-// 2 read FILE_ID.DIZ or DESC.SDI from the current directory; kind 2 splits
-// its long lines through descTail and leaves it empty. Failures throw
-// FileError with the work path set to the file concerned.
+// areaIndex, creating the file when missing, in a single write, with the
+// lines buildEntryLines() makes of it (kind 2 splits its long lines through
+// descTail and leaves it empty). Failures throw FileError with the work path
+// set to the file concerned.
 void MSGAPPEND(Run& run, int areaIndex, const DirEntryInput& entry, std::string& descTail);
 
 // The import step's hook for the file in hand (run.tick, run.dizKind,
-// run.descTail), called when its area has a message base.
+// run.dizText, run.descTail), called when its area has a message base.
 void recordArrival(Run& run, int areaIndex);
 
 }  // namespace zel

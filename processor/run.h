@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "common/archivers.h"
 #include "common/clock.h"
 #include "common/config_file.h"
 #include "common/console.h"
@@ -22,6 +23,7 @@ struct Host {
   FileSystem& fs;
   Clock& clock;
   ProcessRunner& runner;
+  ArchiveReader& archives;
   Console& console;
 };
 
@@ -117,13 +119,19 @@ struct Run {
   std::function<void(Run&, int areaIndex)> recordArrival;
   std::function<void(Run&)> postAnnouncements;
   // Filled in by the archive module: looks for FILE_ID.DIZ or DESC.SDI in
-  // the delivered archive and sets dizKind.
+  // the delivered archive and sets dizKind and dizText.
   std::function<void(Run&)> extractDescription;
 
   TickInfo tick;
   std::string listDate;  // the date the file's listing entry shows
   int dizKind = 0;
+  // The description file's bytes as the archive holds them, for dizKind 1
+  // and 2; it is never written to disk.
+  std::string dizText;
   std::string descTail;
+
+  // The delivered file of the tick in hand, in the inbound.
+  std::string deliveredPath() const { return tick.sourcePath.empty() ? inboundDir + tick.fileName : tick.sourcePath; }
 
   // Switches, read as the processor reads them.
   bool loggingOn() const;

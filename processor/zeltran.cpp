@@ -34,8 +34,6 @@ void removeIfPresent(Run& run, const std::string& name) {
 
 void cleanUp(Run& run) {
   removeIfPresent(run, kListFile);
-  removeIfPresent(run, "FILE_ID.DIZ");
-  removeIfPresent(run, "DESC.SDI");
   run.console.screen().color(7, 0);
 }
 

@@ -8,8 +8,10 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <sstream>
 
 #include "tests/support/archive_maker.h"
+#include "tests/support/processes.h"
 #include "tests/support/temp_dir.h"
 
 namespace zel {
@@ -25,87 +27,78 @@ using testing::TempDir;
 using testing::writeHostFile;
 
 const std::string kDiz = testing::descriptionText(300);
+constexpr size_t kCap = 470;
 
-TEST(ArchiverNamesTest, SixProgramsInAnyCaseWithOrWithoutExe) {
-  const struct {
-    const char* word;
-    std::optional<ArchiveKind> kind;
-  } cases[] = {
-      {"PKUNZIP", ArchiveKind::kZip}, {"pkunzip.exe", ArchiveKind::kZip},
-      {"Lha", ArchiveKind::kLzh},     {"ARJ.EXE", ArchiveKind::kArj},
-      {"arc", ArchiveKind::kArc},     {"PAK", ArchiveKind::kPak},
-      {"zoo.Exe", ArchiveKind::kZoo}, {"UNZIP", std::nullopt},
-      {"PKUNZIP.COM", std::nullopt},  {"ZOOX", std::nullopt},
-      {".EXE", std::nullopt},         {"C:\\BIN\\PKUNZIP.EXE", std::nullopt},
-  };
-  for (const auto& c : cases) EXPECT_EQ(archiverNamed(c.word), c.kind) << c.word;
+std::vector<std::string> names(const std::string& dir) {
+  std::vector<std::string> found;
+  for (const auto& e : std::filesystem::directory_iterator(dir)) found.push_back(e.path().filename());
+  std::sort(found.begin(), found.end());
+  return found;
 }
 
-// Drive C: is a temporary folder; the current directory is its WORK folder,
-// archives go to C:\IN\.
-class ArchiverTest : public ::testing::Test {
+std::string executable(const std::string& path, const std::string& body) {
+  writeHostFile(path, "#!/bin/sh\n" + body);
+  ::chmod(path.c_str(), 0755);
+  return path;
+}
+
+// Archives go to in/, the current directory is work/ and the private
+// folders of the tools are made in tmp/: all three must stay as they were.
+class ArchiveReaderTest : public ::testing::Test {
  protected:
-  ArchiverTest() : drive("ZEL_DRIVE_C", dir.path()), cwd(prepared(dir)) {}
+  ArchiveReaderTest() : cwd(prepared(dir)), tmp("TMPDIR", dir / "tmp") {}
+  ~ArchiveReaderTest() override {
+    EXPECT_EQ(names(dir / "work"), std::vector<std::string>{});
+    EXPECT_EQ(names(dir / "tmp"), std::vector<std::string>{});
+  }
 
   static std::string prepared(const TempDir& d) {
-    testing::makeHostDir(d / "in");
-    testing::makeHostDir(d / "work");
+    for (const char* sub : {"in", "work", "tmp", "bin"}) testing::makeHostDir(d / sub);
     return d / "work";
   }
   std::string deliver(const std::string& name, const std::string& bytes) {
     writeHostFile(dir / ("in/" + name), bytes);
-    return "C:\\IN\\" + name;
+    return dir / ("in/" + name);
   }
-  RunResult run(const std::string& line) { return hostProcessRunner().run(line); }
-  // Extracts member of the delivered archive with the command and returns
-  // what came out in the current directory, or "(none)". An earlier copy of
-  // the member is deleted first, as GETDIZ does.
-  std::string extract(const std::string& command, const std::string& archive,
-                      const std::string& member = "FILE_ID.DIZ") {
-    std::filesystem::remove(dir / ("work/" + member));
-    const RunResult r = run(command + " " + archive + " " + member + " > ZELDIZ.TMP");
-    EXPECT_TRUE(r.started) << r.error;
-    output = work("ZELDIZ.TMP") ? readHostFile(dir / "work/ZELDIZ.TMP") : "";
-    return work(member) ? readHostFile(dir / ("work/" + member)) : "(none)";
-  }
-  bool work(const std::string& name) const {
-    struct stat st {};
-    return ::lstat((dir / ("work/" + name)).c_str(), &st) == 0;
-  }
-  std::vector<std::string> workNames() const {
-    std::vector<std::string> names;
-    for (const auto& e : std::filesystem::directory_iterator(dir / "work")) names.push_back(e.path().filename());
-    std::sort(names.begin(), names.end());
-    return names;
+  // The member's bytes, "(absent)", or "(unreadable: reason)".
+  std::string read(ArchiveKind kind, const std::string& archive, const std::string& member = "FILE_ID.DIZ",
+                   size_t cap = kCap) {
+    const MemberRead r = reader.readMember(kind, archive, member, cap);
+    switch (r.outcome) {
+      case MemberRead::kFound:
+        EXPECT_EQ(r.reason, "");
+        return r.bytes;
+      case MemberRead::kAbsent:
+        return "(absent)";
+      case MemberRead::kUnreadable:
+        EXPECT_FALSE(r.reason.empty());
+        return "(unreadable: " + r.reason + ")";
+    }
+    return "?";
   }
 
   TempDir dir;
-  ScopedEnv drive;
   ScopedCwd cwd;
-  std::string output;
+  ScopedEnv tmp;
+  HostArchiveReader reader{hostProcessRunner()};
 };
 
-TEST_F(ArchiverTest, ZipMemberMatchedIgnoringCaseAndFolderOnlyItIsWritten) {
-  const std::string archive =
+TEST_F(ArchiveReaderTest, ZipMemberMatchedIgnoringCaseAndFolder) {
+  const std::string zip =
       deliver("FILE1.ZIP", makeArchive(ArchiveTool::kZip, {{"readme.txt", "other"}, {"docs/file_id.diz", kDiz}}));
-  EXPECT_EQ(extract("PKUNZIP -E", archive), kDiz);
-  EXPECT_EQ(workNames(), (std::vector<std::string>{"FILE_ID.DIZ", "ZELDIZ.TMP"}));
-  EXPECT_NE(output.find("Extracting: FILE_ID.DIZ"), std::string::npos) << output;
-
-  // The name asked for is the name written, whatever the archive calls it.
-  EXPECT_EQ(extract("pkunzip.exe -e", archive, "File_Id.Diz"), kDiz);
-  EXPECT_EQ(extract("PKUNZIP -E", archive, "DESC.SDI"), "(none)");
-  EXPECT_NE(output.find("DESC.SDI: not found in C:\\IN\\FILE1.ZIP"), std::string::npos) << output;
+  EXPECT_EQ(read(ArchiveKind::kZip, zip), kDiz);
+  EXPECT_EQ(read(ArchiveKind::kZip, zip, "File_Id.Diz"), kDiz);
+  EXPECT_EQ(read(ArchiveKind::kZip, zip, "DESC.SDI"), "(absent)");
 }
 
-TEST_F(ArchiverTest, LzhIsReadInProcessExceptMethodsLibarchiveLacks) {
+TEST_F(ArchiveReaderTest, LzhIsReadInProcessExceptMethodsLibarchiveLacks) {
   const std::vector<MemberSpec> members = {{"FILE_ID.DIZ", kDiz}};
-  EXPECT_EQ(extract("LHA E", deliver("FILE1.LZH", makeArchive(ArchiveTool::kLzh5, members))), kDiz);
-  EXPECT_EQ(extract("LHA E", deliver("FILE2.LZH", makeArchive(ArchiveTool::kLzh1, members))), "(none)");
-  EXPECT_NE(output.find("FILE_ID.DIZ: "), std::string::npos) << output;
+  EXPECT_EQ(read(ArchiveKind::kLzh, deliver("FILE1.LZH", makeArchive(ArchiveTool::kLzh5, members))), kDiz);
+  const std::string lh1 = read(ArchiveKind::kLzh, deliver("FILE2.LZH", makeArchive(ArchiveTool::kLzh1, members)));
+  EXPECT_EQ(lh1.rfind("(unreadable: ", 0), 0u) << lh1;
 }
 
-TEST_F(ArchiverTest, WhatIsNotAReadableFileYieldsNoMember) {
+TEST_F(ArchiveReaderTest, WhatIsNotAReadableFileYieldsNoMember) {
   writeHostFile(dir / "secret.txt", "secret");
   const std::string good = makeArchive(ArchiveTool::kZip, {{"FILE_ID.DIZ", kDiz}});
   std::string flipped = good;
@@ -113,140 +106,197 @@ TEST_F(ArchiverTest, WhatIsNotAReadableFileYieldsNoMember) {
   const struct {
     const char* label;
     std::string bytes;
+    std::string expected;
   } cases[] = {
-      {"symbolic link", makeArchive(ArchiveTool::kZip, {{"FILE_ID.DIZ", dir / "secret.txt", true}})},
-      {"folder", makeArchive(ArchiveTool::kZip, {{"FILE_ID.DIZ/", ""}})},
-      {"encrypted", makeArchive(ArchiveTool::kZip, {{"FILE_ID.DIZ", kDiz}}, {"-P", "secret"})},
-      {"truncated", good.substr(0, good.size() / 2)},
-      {"damaged data", flipped},
-      {"not an archive", std::string(500, 'x')},
-      {"empty file", ""},
+      // the reasons are libarchive's, as far as they matter
+      {"symbolic link", makeArchive(ArchiveTool::kZip, {{"FILE_ID.DIZ", dir / "secret.txt", true}}),
+       "(unreadable: FILE_ID.DIZ in the archive is not a regular file)"},
+      {"folder", makeArchive(ArchiveTool::kZip, {{"FILE_ID.DIZ/", ""}}), "(absent)"},
+      {"encrypted", makeArchive(ArchiveTool::kZip, {{"FILE_ID.DIZ", kDiz}}, {"-P", "secret"}),
+       "(unreadable: FILE_ID.DIZ is encrypted)"},
+      {"truncated", good.substr(0, good.size() / 2), "(unreadable: "},
+      {"damaged data", flipped, "(unreadable: "},
+      {"not an archive", std::string(500, 'x'), "(unreadable: Unrecognized archive format)"},
+      {"empty file", "", "(unreadable: "},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(extract("PKUNZIP -E", deliver("BAD.ZIP", c.bytes)), "(none)") << c.label;
-    EXPECT_EQ(workNames(), std::vector<std::string>{"ZELDIZ.TMP"}) << c.label;
+    const std::string got = read(ArchiveKind::kZip, deliver("BAD.ZIP", c.bytes));
+    EXPECT_EQ(got.substr(0, c.expected.size()), c.expected) << c.label;
   }
-  EXPECT_EQ(extract("PKUNZIP -E", deliver("GOOD.ZIP", good)), kDiz);
+  EXPECT_EQ(read(ArchiveKind::kZip, deliver("GOOD.ZIP", good)), kDiz);
   EXPECT_EQ(readHostFile(dir / "secret.txt"), "secret");
 }
 
-TEST_F(ArchiverTest, ZipBombWritesNoMoreThanTheCap) {
-  constexpr uint64_t kThreeGigabytes = 3'000'000'000;
-  const std::string bomb = testing::zipBomb("FILE_ID.DIZ", kThreeGigabytes);
+TEST_F(ArchiveReaderTest, ZipBombIsReadNoFurtherThanTheCap) {
+  const std::string bomb = testing::zipBomb("FILE_ID.DIZ", 3'000'000'000);
   ASSERT_LT(bomb.size(), 20'000'000u);
   const auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(extract("PKUNZIP -E", deliver("BOMB.ZIP", bomb)), std::string(kMemberCap, '\0'));
-  // Reading stops at the cap instead of inflating gigabytes.
+  EXPECT_EQ(read(ArchiveKind::kZip, deliver("BOMB.ZIP", bomb), "FILE_ID.DIZ", 65536), std::string(65537, '\0'));
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
 }
 
-TEST_F(ArchiverTest, MembersLandInTheCurrentDirectoryOnly) {
-  const std::string archive = deliver("FILE1.ZIP", makeArchive(ArchiveTool::kZip, {{"FILE_ID.DIZ", kDiz}}));
-  // A link left where the member goes is replaced, never written through.
-  writeHostFile(dir / "target.txt", "untouched");
-  ASSERT_EQ(::symlink((dir / "target.txt").c_str(), (dir / "work/FILE_ID.DIZ").c_str()), 0);
-  EXPECT_EQ(extract("PKUNZIP -E", archive), kDiz);
-  EXPECT_EQ(readHostFile(dir / "target.txt"), "untouched");
-  struct stat st {};
-  ASSERT_EQ(::lstat((dir / "work/FILE_ID.DIZ").c_str(), &st), 0);
-  EXPECT_TRUE(S_ISREG(st.st_mode));
-
-  for (const char* member : {"..\\FILE_ID.DIZ", "C:\\FILE_ID.DIZ", "../FILE_ID.DIZ", "*.DIZ"}) {
-    run(std::string("PKUNZIP -E ") + archive + " " + member + " > ZELDIZ.TMP");
-    EXPECT_FALSE(testing::hostFileExists(dir / "FILE_ID.DIZ")) << member;
+// The archive is opened once, without following a link or waiting on a
+// FIFO, and only a regular file is read.
+TEST_F(ArchiveReaderTest, ArchiveThatIsNoRegularFileIsNotRead) {
+  const std::string zip = deliver("REAL.ZIP", makeArchive(ArchiveTool::kZip, {{"FILE_ID.DIZ", kDiz}}));
+  ASSERT_EQ(::symlink(zip.c_str(), (dir / "in/LINK.ZIP").c_str()), 0);
+  ASSERT_EQ(::mkfifo((dir / "in/FIFO.ZIP").c_str(), 0600), 0);
+  testing::makeHostDir(dir / "in/FOLDER.ZIP");
+  for (ArchiveKind kind : {ArchiveKind::kZip, ArchiveKind::kArj}) {
+    for (const char* name : {"LINK.ZIP", "FIFO.ZIP", "FOLDER.ZIP"}) {
+      const auto start = std::chrono::steady_clock::now();
+      EXPECT_EQ(read(kind, dir / "in/" + name), "(unreadable: not a regular file)") << name;
+      EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1)) << name;
+    }
   }
+  EXPECT_EQ(read(ArchiveKind::kZip, dir / "in/MISSING.ZIP"), "(unreadable: No such file or directory)");
 }
 
-TEST_F(ArchiverTest, CommandsOtherThanExtractDoNothing) {
-  const std::string archive = deliver("FILE1.ZIP", makeArchive(ArchiveTool::kZip, {{"FILE_ID.DIZ", kDiz}}));
-  for (const char* command : {"PKUNZIP -V", "ARJ L", "LHA", "PKUNZIP -D"}) {
-    const RunResult r = run(std::string(command) + " " + archive + " FILE_ID.DIZ > ZELDIZ.TMP");
-    EXPECT_TRUE(r.started) << command;
-    EXPECT_EQ(r.exitCode, 1) << command;
-    EXPECT_EQ(workNames(), std::vector<std::string>{"ZELDIZ.TMP"}) << command;
-  }
-  EXPECT_EQ(run("PKUNZIP -E " + archive + " > ZELDIZ.TMP").exitCode, 1);  // no member: not everything
-  EXPECT_EQ(run("PKUNZIP -E " + archive + " FILE_ID.DIZ > ZELDIZ.TMP").exitCode, 0);
-}
-
-TEST_F(ArchiverTest, OutsideToolsExtractIntoAPrivateFolder) {
+TEST_F(ArchiveReaderTest, OutsideToolsReadEachKind) {
   const std::vector<MemberSpec> members = {{"readme.txt", "other"}, {"FILE_ID.DIZ", kDiz}};
   const std::string arj = deliver("FILE1.ARJ", makeArchive(ArchiveTool::kArj, members));
   const std::string arjFolder = deliver("FILE2.ARJ", makeArchive(ArchiveTool::kArj, {{"docs/file_id.diz", kDiz}}));
   const std::string arc = deliver("FILE1.ARC", makeArchive(ArchiveTool::kArc, members));
   const std::string zoo = deliver("ZELTEST.ZOO", testing::zooFixture());
 
-  EXPECT_EQ(extract("ARJ E -e", arj), kDiz);
-  EXPECT_NE(output.find("ARJ"), std::string::npos) << "arj's own output goes to the redirection";
-  EXPECT_EQ(workNames(), (std::vector<std::string>{"FILE_ID.DIZ", "ZELDIZ.TMP"}));
-  EXPECT_EQ(extract("ARJ E -e", arjFolder), kDiz);
-  EXPECT_EQ(extract("ARC E", arc), kDiz);
-  EXPECT_EQ(extract("PAK E", arc), kDiz);
-  EXPECT_EQ(extract("ZOO E", zoo), testing::kZooFixtureDiz);
-  EXPECT_EQ(extract("ZOO E", zoo, "readme.txt"), "Second member.\r\n");
-  EXPECT_EQ(extract("ZOO E", zoo, "DESC.SDI"), "(none)");
-  EXPECT_EQ(workNames(), (std::vector<std::string>{"FILE_ID.DIZ", "ZELDIZ.TMP", "readme.txt"}));
-}
-
-TEST_F(ArchiverTest, OutsideToolsWriteNoMoreThanTheCap) {
+  EXPECT_EQ(read(ArchiveKind::kArj, arj), kDiz);
+  EXPECT_EQ(read(ArchiveKind::kArj, arjFolder), kDiz);
+  EXPECT_EQ(read(ArchiveKind::kArj, arj, "DESC.SDI"), "(absent)");
+  EXPECT_EQ(read(ArchiveKind::kArc, arc), kDiz);
+  EXPECT_EQ(read(ArchiveKind::kPak, arc), kDiz);
+  EXPECT_EQ(read(ArchiveKind::kArc, arc, "DESC.SDI"), "(absent)");
+  EXPECT_EQ(read(ArchiveKind::kZoo, zoo), testing::kZooFixtureDiz);
+  EXPECT_EQ(read(ArchiveKind::kZoo, zoo, "readme.txt"), "Second member.\r\n");
+  EXPECT_EQ(read(ArchiveKind::kZoo, zoo, "DESC.SDI"), "(absent)");
+  // A long member comes back one byte over the cap, and the limit the tools
+  // ran under is this process's own no more.
   rlimit before{};
   ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
   const std::string big = testing::descriptionText(200'000);
-  EXPECT_EQ(extract("ARJ E -e", deliver("BIG.ARJ", makeArchive(ArchiveTool::kArj, {{"FILE_ID.DIZ", big}}))),
-            big.substr(0, kMemberCap));
-  EXPECT_EQ(extract("ARC E", deliver("BIG.ARC", makeArchive(ArchiveTool::kArc, {{"FILE_ID.DIZ", big}}))),
-            big.substr(0, kMemberCap));
-  // The limit the tools ran under is this process's own again.
+  EXPECT_EQ(read(ArchiveKind::kArj, deliver("BIG.ARJ", makeArchive(ArchiveTool::kArj, {{"FILE_ID.DIZ", big}}))),
+            big.substr(0, kCap + 1));
+  EXPECT_EQ(read(ArchiveKind::kArc, deliver("BIG.ARC", makeArchive(ArchiveTool::kArc, {{"FILE_ID.DIZ", big}}))),
+            big.substr(0, kCap + 1));
   rlimit after{};
   ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &after), 0);
   EXPECT_EQ(after.rlim_cur, before.rlim_cur);
+  // Something that only looks like an ARC archive.
+  const std::string png = read(ArchiveKind::kArc, deliver("IMAGE.PNG", "\x89PNG\r\n\x1A\n" + std::string(100, 'x')));
+  EXPECT_EQ(png.rfind("(unreadable: ", 0), 0u) << png;
 }
 
-TEST_F(ArchiverTest, EachOtherToolWhenThePreferredOneIsMissing) {
+TEST_F(ArchiveReaderTest, EachOtherToolWhenThePreferredOneIsMissing) {
   const std::vector<MemberSpec> members = {{"FILE_ID.DIZ", kDiz}};
   const std::string arj = deliver("FILE1.ARJ", makeArchive(ArchiveTool::kArj, members));
   const std::string arc = deliver("FILE1.ARC", makeArchive(ArchiveTool::kArc, members));
   const std::string zoo = deliver("ZELTEST.ZOO", testing::zooFixture());
   const std::string zip = deliver("FILE1.ZIP", makeArchive(ArchiveTool::kZip, members));
-  TempDir bin;
+  const std::string bin = dir / "bin";
   auto only = [&](std::vector<const char*> tools) {
-    std::filesystem::remove_all(bin.path());
-    testing::makeHostDir(bin.path());
-    for (const char* tool : tools) {
-      std::filesystem::create_symlink(std::string("/usr/bin/") + tool, bin / tool);
-    }
+    std::filesystem::remove_all(bin);
+    testing::makeHostDir(bin);
+    for (const char* tool : tools) std::filesystem::create_symlink(std::string("/usr/bin/") + tool, bin + "/" + tool);
   };
-  ScopedEnv path("PATH", bin.path());
+  ScopedEnv path("PATH", bin);
 
   only({"unar", "lsar"});
-  EXPECT_EQ(extract("ARJ E -e", arj), kDiz) << output;
-  EXPECT_EQ(extract("ARC E", arc), kDiz) << output;
+  EXPECT_EQ(read(ArchiveKind::kArj, arj), kDiz);
+  EXPECT_EQ(read(ArchiveKind::kArc, arc), kDiz);
   only({"arc"});
-  EXPECT_EQ(extract("ARC E", arc), kDiz) << output;
-  EXPECT_EQ(extract("ZOO E", zoo), "(none)");
+  EXPECT_EQ(read(ArchiveKind::kArc, arc), kDiz);
+  EXPECT_EQ(read(ArchiveKind::kZoo, zoo), "(unreadable: no archiver installed for ZOO archives)");
   only({});
-  for (const std::string& archive : {arj, arc, zoo}) {
-    for (const char* command : {"ARJ E -e", "ARC E", "PAK E", "ZOO E"}) {
-      EXPECT_EQ(extract(command, archive), "(none)") << command << " " << archive;
-      EXPECT_NE(output.find("no archiver installed"), std::string::npos) << output;
-    }
-  }
+  EXPECT_EQ(read(ArchiveKind::kArj, arj), "(unreadable: no archiver installed for ARJ archives)");
+  EXPECT_EQ(read(ArchiveKind::kPak, arc), "(unreadable: no archiver installed for PAK archives)");
   // ZIP and LZH need no outside program.
-  EXPECT_EQ(extract("PKUNZIP -E", zip), kDiz);
+  EXPECT_EQ(read(ArchiveKind::kZip, zip), kDiz);
 }
 
-TEST_F(ArchiverTest, ProgramOfTheSameNameOnPathOverridesTheBuiltInOne) {
-  TempDir bin;
-  const std::string script = bin / "PKUNZIP";
-  writeHostFile(script, "#!/bin/sh\necho \"args: $*\"\necho \"to stderr\" >&2\n");
-  ::chmod(script.c_str(), 0755);
-  ScopedEnv path("PATH", bin.path() + ":/usr/bin:/bin");
-  const std::string archive = deliver("FILE1.ZIP", makeArchive(ArchiveTool::kZip, {{"FILE_ID.DIZ", kDiz}}));
+TEST_F(ArchiveReaderTest, SysopsArchiverOnPathGetsWordsAndWorksInAPrivateFolder) {
+  // It records its words, plants a file where a DOS archiver would have
+  // written (the configuration's name) and extracts the member.
+  const std::string record = dir / "words.txt";
+  executable(dir / "bin/PKUNZIP", "for a in \"$@\"; do echo \"[$a]\" >> " + record +
+                                      "; done\n"
+                                      "pwd >> " +
+                                      record +
+                                      "\n"
+                                      "echo planted > ZEL.CFG\n"
+                                      "printf 'From the sysop' > \"$3\"\n");
+  ScopedEnv path("PATH", dir / "bin:/usr/bin:/bin");
+  const std::string zip = deliver("X.ZIP ZEL.CFG", makeArchive(ArchiveTool::kZip, {{"FILE_ID.DIZ", kDiz}}));
 
-  EXPECT_EQ(extract("PKUNZIP -E", archive), "(none)");
-  EXPECT_EQ(output, "args: -E " + dir / "in/FILE1.ZIP" + " FILE_ID.DIZ\nto stderr\n");
-  // Only the exact name overrides: "pkunzip" is still the built-in one.
-  EXPECT_EQ(extract("pkunzip -E", archive), kDiz);
+  EXPECT_EQ(read(ArchiveKind::kZip, zip), "From the sysop");
+  // One word each, the archive as a link named like it in the private folder,
+  // which is the archiver's current directory.
+  std::vector<std::string> lines;
+  std::istringstream words(readHostFile(record));
+  for (std::string line; std::getline(words, line);) lines.push_back(line);
+  ASSERT_EQ(lines.size(), 4u) << readHostFile(record);
+  const std::string privateDir = dir / "tmp/zeltran-";
+  EXPECT_EQ(lines[0], "[-E]");
+  EXPECT_EQ(lines[1].rfind("[" + privateDir, 0), 0u) << lines[1];
+  EXPECT_TRUE(lines[1].ends_with("/in/X.ZIP ZEL.CFG]")) << lines[1];
+  EXPECT_EQ(lines[2], "[FILE_ID.DIZ]");
+  EXPECT_EQ(lines[3].rfind(privateDir, 0), 0u) << lines[3];
+  EXPECT_TRUE(lines[3].ends_with("/out")) << lines[3];
+
+  // Only the exact name overrides, and only for its kind.
+  EXPECT_EQ(read(ArchiveKind::kLzh, zip), "(unreadable: Unrecognized archive format)");
+  std::filesystem::rename(dir / "bin/PKUNZIP", dir / "bin/pkunzip");
+  HostArchiveReader another(hostProcessRunner());
+  EXPECT_EQ(another.readMember(ArchiveKind::kZip, zip, "FILE_ID.DIZ", kCap).bytes, kDiz);
+}
+
+// What the sysop's archiver reads is the file that was checked, even when
+// the inbound name is given to another file meanwhile.
+TEST_F(ArchiveReaderTest, RenamingTheInboundFileDoesNotRedirectTheArchiver) {
+  const std::string zip = deliver("FILE1.ZIP", "the checked archive");
+  writeHostFile(dir / "other", "another file");
+  executable(dir / "bin/PKUNZIP", "mv " + dir / "other" + " " + zip + "\ncat \"$2\" > \"$3\"\n");
+  ScopedEnv path("PATH", dir / "bin:/usr/bin:/bin");
+  EXPECT_EQ(read(ArchiveKind::kZip, zip), "the checked archive");
+  EXPECT_EQ(readHostFile(zip), "another file");
+}
+
+// A misbehaving archiver ends within the wall clock with everything it
+// started; the read says why.
+TEST_F(ArchiveReaderTest, ArchiverThatHangsOrRunsAwayIsStopped) {
+  const ProcessLimits limits{std::chrono::seconds(2), 256u << 20, 1, 64 * 1024};
+  const std::string zoo = deliver("ZELTEST.ZOO", testing::zooFixture());
+  const std::string pidFile = dir / "grandchild.pid";
+  const struct {
+    const char* label;
+    const char* program;
+    std::string body;
+    std::string reason;  // or its start
+  } cases[] = {
+      {"sleeps", "ZOO", "sleep 1000\n", "archiver ZOO stopped after 2 seconds"},
+      // By the CPU limit, or the wall clock on a busy machine.
+      {"loops", "ZOO", "while :; do :; done\n", "archiver ZOO "},
+      {"waits for a looping grandchild", "ZOO",
+       "sh -c 'while :; do sleep 1; done' &\necho $! > " + pidFile + "\nwait\n",
+       "archiver ZOO stopped after 2 seconds"},
+      {"writes an endless file", "ZOO", "exec yes > junk\n", "archiver ZOO killed: file size limit"},
+      {"eats memory", "ZOO", "a=x; while :; do a=$a$a; done\n", "archiver ZOO ended by signal 11"},
+      {"lists endlessly", "lsar", "exec yes\n", "archiver lsar stopped: output over 8388608 bytes"},
+  };
+  for (const auto& c : cases) {
+    std::filesystem::remove_all(dir / "bin");
+    testing::makeHostDir(dir / "bin");
+    std::remove(pidFile.c_str());
+    executable(dir / "bin/" + c.program, c.body);
+    ScopedEnv path("PATH", dir / "bin:/usr/bin:/bin");
+    HostArchiveReader limited(hostProcessRunner(), limits);
+    const auto start = std::chrono::steady_clock::now();
+    const MemberRead r = limited.readMember(ArchiveKind::kZoo, zoo, "FILE_ID.DIZ", kCap);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(3000)) << c.label;
+    EXPECT_EQ(r.outcome, MemberRead::kUnreadable) << c.label;
+    EXPECT_EQ(r.reason.substr(0, c.reason.size()), c.reason) << c.label;
+    if (testing::hostFileExists(pidFile)) {
+      EXPECT_TRUE(testing::processEndsSoon(std::stoi(readHostFile(pidFile)))) << c.label;
+    }
+  }
 }
 
 TEST(ToolListingTest, LsarJsonAndArjListings) {

@@ -9,6 +9,8 @@
 namespace zel {
 namespace {
 
+using namespace std::string_literals;
+
 using testing::FsOp;
 using testing::TestBbs;
 
@@ -34,9 +36,10 @@ DirEntryInput entry(std::string name, std::string size, std::string description 
   return in;
 }
 
-DirEntryInput testZip(int dizKind = 0) {
+DirEntryInput testZip(int dizKind = 0, std::string dizText = "") {
   DirEntryInput in = entry("TEST.ZIP", "12345");
   in.dizKind = dizKind;
+  in.dizText = std::move(dizText);
   return in;
 }
 
@@ -173,7 +176,13 @@ TEST_F(DirEntryTest, DescriptionFileEntriesByteForByte) {
       {"DIZ empty lines kept", 1, "One\r\n\r\n\nFour\r\n", kTestZip + "One\r\n" + kBar + "\r\n" + kBar + "\r\n" + kBar + "Four\r\n"},
       {"DIZ ends at Ctrl-Z", 1, "One\r\nTwo\r\n\x1ASAUCE00 picture\r\n", kTestZip + "One\r\n" + kBar + "Two\r\n"},
       {"DIZ lines are never split", 1, kSixty + "\r\n" + kSixty + "\r\n", kTestZip + kSixty + "\r\n" + kBar + kSixty + "\r\n"},
-      {"DIZ bytes kept as they are", 1, "  \xB0\xB1\xDB Art \t\r\n", kTestZip + "  \xB0\xB1\xDB Art \t\r\n"},
+      {"DIZ code page 437 bytes kept", 1, "  \xB0\xB1\xDB Art \x80\xFF\r\n",
+       kTestZip + "  \xB0\xB1\xDB Art \x80\xFF\r\n"},
+      // Control bytes from the archive can neither reach the listing nor end
+      // PCBoard's reading of it (Ctrl-Z).
+      {"DIZ control bytes blanked", 1, "\x1B[5mA\0B\tC\x7F\r\nD\x07\x1A\x1B[0m\r\n"s,
+       kTestZip + " [5mA B C \r\n" + kBar + "D \r\n"},
+      {"DESC.SDI control bytes blanked", 2, "\x1B[5mA\0B\r\n"s, kTestZip + " [5mA B\r\n"},
       {"empty FILE_ID.DIZ", 1, "", kTestZip + "\r\n"},
       {"DESC.SDI long line without a break", 2, sixtyNoBreak + "\r\n", kTestZip + sixtyNoBreak + "\r\n" + kBar + "\r\n"},
       {"DESC.SDI split line among short ones", 2, "Short first\r\n" + kSixty + "\r\nlast\r\n",
@@ -187,34 +196,28 @@ TEST_F(DirEntryTest, DescriptionFileEntriesByteForByte) {
       {"empty DESC.SDI", 2, "", kTestZip + "\r\n"},
   };
   for (const FileEntryCase& c : cases) {
-    const std::string name = c.dizKind == 1 ? "C:\\WORK\\FILE_ID.DIZ" : "C:\\WORK\\DESC.SDI";
-    bbs.put(name, c.content);
     bbs.put(kDirFile, "");
     std::string tail;
-    EXPECT_EQ(write(testZip(c.dizKind), tail), c.expected) << c.label;
+    EXPECT_EQ(write(testZip(c.dizKind, c.content), tail), c.expected) << c.label;
     EXPECT_EQ(tail, "") << c.label;
-    EXPECT_TRUE(bbs.has(name)) << c.label;
   }
 }
 
 TEST_F(DirEntryTest, ReceivedByLineFollowsDescriptionFileLines) {
-  bbs.put("C:\\WORK\\FILE_ID.DIZ", "One\r\nTwo\r\n");
-  DirEntryInput in = testZip(1);
+  DirEntryInput in = testZip(1, "One\r\nTwo\r\n");
   in.rcvdByLine = true;
   in.area = "NEW_UTILS";
   EXPECT_EQ(write(in), kTestZip + "One\r\n" + kBar + "Two\r\n" + kBar + "Received by: Zeltran 03-01-93 From:NEW_UTILS\r\n");
 }
 
 TEST_F(DirEntryTest, EmptyDescriptionFileStillEndsTheFirstLine) {
-  bbs.put("C:\\WORK\\DESC.SDI", "");
-  write(testZip(2));
+  write(testZip(2, ""));
   EXPECT_EQ(write(entry("B.ZIP", "22", "Second")),
             kTestZip + "\r\n" + "B.ZIP              22  01-15-93  Second\r\n");
 }
 
 TEST_F(DirEntryTest, WholeEntryGoesOutInOneWrite) {
-  bbs.put("C:\\WORK\\FILE_ID.DIZ", "One\r\nTwo\r\nThree\r\n");
-  DirEntryInput in = testZip(1);
+  DirEntryInput in = testZip(1, "One\r\nTwo\r\nThree\r\n");
   in.rcvdByLine = true;
   write(in);
   int opens = 0;
@@ -226,19 +229,6 @@ TEST_F(DirEntryTest, WholeEntryGoesOutInOneWrite) {
   }
   EXPECT_EQ(opens, 1);
   EXPECT_EQ(writes, 1);
-}
-
-TEST_F(DirEntryTest, MissingDescriptionFileFailsBeforeTheListingIsTouched) {
-  bbs.put(kDirFile, "OLD\r\n");
-  std::string tail;
-  try {
-    DIRENTRY(*run, kDirFile, testZip(1), tail);
-    FAIL() << "no error";
-  } catch (const FileError& e) {
-    EXPECT_EQ(e.basicError(), basic_error::kFileNotFound);
-  }
-  EXPECT_EQ(run->workPath, "FILE_ID.DIZ");
-  EXPECT_EQ(bbs.get(kDirFile), "OLD\r\n");
 }
 
 TEST_F(DirEntryTest, ListingThatCannotBeOpenedRaisesWithItsPath) {
@@ -312,9 +302,8 @@ TEST_F(ShowDirTest, MonochromeKeepsTheColourInForce) {
 }
 
 TEST_F(ShowDirTest, DescriptionFileLinesAndTheColourInForce) {
-  bbs.put("C:\\WORK\\FILE_ID.DIZ", "Line one\r\nLine two\r\n");
   std::string tail;
-  SHOWDIR(*run, testZip(1), tail);
+  SHOWDIR(*run, testZip(1, "Line one\r\nLine two\r\n"), tail);
   EXPECT_EQ(row(10), padded(kTestZip + "Line one"));
   EXPECT_EQ(row(11), padded(kBar + "Line two"));
   EXPECT_EQ(cell(10, 34), (Cell{'L', 11, 0}));
@@ -323,8 +312,7 @@ TEST_F(ShowDirTest, DescriptionFileLinesAndTheColourInForce) {
   // A DESC.SDI line keeps the description colour until a continuation line
   // changes it.
   CLRVIEW(*run);
-  bbs.put("C:\\WORK\\DESC.SDI", "Short first\r\nSecond\r\n" + kSixty + "\r\nlast\r\n");
-  SHOWDIR(*run, testZip(2), tail);
+  SHOWDIR(*run, testZip(2, "Short first\r\nSecond\r\n" + kSixty + "\r\nlast\r\n"), tail);
   EXPECT_EQ(row(10), padded(kTestZip + "Short first"));
   EXPECT_EQ(row(11), padded("Second"));
   EXPECT_EQ(row(12), padded(letters('a', 19) + " " + letters('b', 19)));
@@ -343,10 +331,9 @@ TEST_F(ShowDirTest, StaysInsideTheImportWindow) {
   for (int i = 1; i <= 15; ++i) diz += "Line " + std::to_string(i) + "\r\n";
   // A line of 100 characters wraps onto the next row.
   diz = letters('w', 100) + "\r\n" + diz;
-  bbs.put("C:\\WORK\\FILE_ID.DIZ", diz);
   const std::string statusBox = row(21);
   const std::string topFrame = row(2);
-  DirEntryInput in = testZip(1);
+  DirEntryInput in = testZip(1, diz);
   in.rcvdByLine = true;
   std::string tail;
   SHOWDIR(*run, in, tail);

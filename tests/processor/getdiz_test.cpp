@@ -1,7 +1,11 @@
 #include "processor/getdiz.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 
 #include "common/cp437.h"
@@ -14,6 +18,8 @@
 
 namespace zel {
 namespace {
+
+using namespace std::string_literals;
 
 namespace h = layout::header;
 using testing::ArchiveTool;
@@ -37,13 +43,38 @@ class StatusConsole : public testing::ScriptedConsole {
   std::vector<std::string> statuses;
 };
 
+// Remembers what the import window showed when each read was asked for.
+class WatchingReader : public testing::FakeArchiveReader {
+ public:
+  explicit WatchingReader(const Screen& screen) : screen_(screen) {}
+  MemberRead readMember(ArchiveKind kind, const std::string& path, std::string_view member, size_t cap) override {
+    std::string row = screen_.rowText(10);
+    row.erase(row.find_last_not_of(' ') + 1);
+    windowRows.push_back(row);
+    return FakeArchiveReader::readMember(kind, path, member, cap);
+  }
+  std::vector<std::string> windowRows;
+
+ private:
+  const Screen& screen_;
+};
+
 class GetDizTest : public ::testing::Test {
  protected:
-  void start(ProcessRunner& runner) {
-    run = std::make_unique<zel::Run>(Host{bbs.fs, bbs.clock, runner, console});
+  // Real archives, unless a test fakes the reader's answers.
+  void start(bool fake = false) {
+    if (!fake) reader.delegate = &bbs.archives;
+    run = std::make_unique<zel::Run>(Host{bbs.fs, bbs.clock, bbs.runner, reader, console});
     run->inboundDir = "C:\\FIDO\\IN\\";
     DRAWSCRN(*run);
     console.statuses.clear();
+    workBefore = workNames();
+  }
+  std::vector<std::string> workNames() {
+    std::vector<std::string> names = bbs.fs.find("C:\\WORK\\*.*", kAttrFiles);
+    std::sort(names.begin(), names.end());
+    names.erase(std::remove(names.begin(), names.end(), "ZELTRAN.LOG"), names.end());
+    return names;
   }
   // Delivers name with bytes and runs location 8 on it.
   void check(const std::string& name, const std::string& bytes) {
@@ -54,62 +85,99 @@ class GetDizTest : public ::testing::Test {
     checkArchiveDescription(*run);
   }
   std::string log() { return bbs.has("C:\\WORK\\ZELTRAN.LOG") ? bbs.get("C:\\WORK\\ZELTRAN.LOG") : ""; }
-  std::string work(const std::string& name) {
-    return bbs.has("C:\\WORK\\" + name) ? bbs.get("C:\\WORK\\" + name) : "(none)";
-  }
 
   TestBbs bbs;
   StatusConsole console;
+  WatchingReader reader{console.screen()};
   std::unique_ptr<zel::Run> run;
+  std::vector<std::string> workBefore;
 };
 
-TEST_F(GetDizTest, CommandLineReachingTheRunnerForEachType) {
-  start(bbs.runner);
+TEST_F(GetDizTest, ReaderIsAskedForEachTypeAndTheDosCommandIsShown) {
+  start(true);
   const struct {
     const char* name;
     std::string head;
     const char* type;
+    ArchiveKind kind;
     const char* command;
   } cases[] = {
-      {"FILE1.ARC", "\x1A\x08", "ARC", "ARC E"}, {"FILE1.ARJ", "\x60\xEA", "ARJ", "ARJ E -e"},
-      {"FILE1.LZH", "xx-lh5-", "LZH", "LHA E"},  {"FILE1.ZIP", "PK\x03\x04", "ZIP", "PKUNZIP -E"},
-      {"FILE1.ZOO", "ZOO 2.10", "ZOO", "ZOO E"}, {"FILE1.PAK", "", "PAK", "PAK E"},
+      {"FILE1.ARC", "\x1A\x08", "ARC", ArchiveKind::kArc, "ARC E"},
+      {"FILE1.ARJ", "\x60\xEA", "ARJ", ArchiveKind::kArj, "ARJ E -e"},
+      {"FILE1.LZH", "xx-lh5-", "LZH", ArchiveKind::kLzh, "LHA E"},
+      {"FILE1.ZIP", "PK\x03\x04", "ZIP", ArchiveKind::kZip, "PKUNZIP -E"},
+      {"FILE1.ZOO", "ZOO 2.10", "ZOO", ArchiveKind::kZoo, "ZOO E"},
+      {"FILE1.PAK", "", "PAK", ArchiveKind::kPak, "PAK E"},
   };
   for (const auto& c : cases) {
     std::string bytes = c.head;
     bytes.resize(30, 'x');
     if (c.head.empty()) bytes[28] = '\xFE';
-    bbs.runner.commands.clear();
+    reader.calls.clear();
+    reader.windowRows.clear();
     check(c.name, bytes);
     const std::string path = std::string("C:\\FIDO\\IN\\") + c.name;
-    EXPECT_EQ(bbs.runner.commands,
-              (std::vector<std::string>{std::string(c.command) + " " + path + " FILE_ID.DIZ > ZELDIZ.TMP",
-                                        std::string(c.command) + " " + path + " DESC.SDI > ZELDIZ.TMP"}))
-        << c.name;
+    ASSERT_EQ(reader.calls.size(), 2u) << c.name;
+    for (const auto& call : reader.calls) {
+      EXPECT_EQ(call.kind, c.kind) << c.name;
+      EXPECT_EQ(call.path, bbs.host(path)) << c.name;
+    }
+    EXPECT_EQ(reader.calls[0].member, "FILE_ID.DIZ");
+    EXPECT_EQ(reader.calls[0].cap, 470u);
+    EXPECT_EQ(reader.calls[1].member, "DESC.SDI");
+    EXPECT_EQ(reader.calls[1].cap, 80u);
+    EXPECT_EQ(reader.windowRows, (std::vector<std::string>{std::string(c.command) + " " + path + " FILE_ID.DIZ",
+                                                           std::string(c.command) + " " + path + " DESC.SDI"}));
     EXPECT_EQ(console.statuses, (std::vector<std::string>{kChecking + std::string(c.type), "FILE_ID.DIZ not found.",
                                                           "DESC.SDI not found."}))
         << c.name;
     EXPECT_EQ(run->dizKind, 0);
+    // The window is cleared afterwards.
+    EXPECT_EQ(console.screen().rowText(10), std::string(80, ' '));
   }
 
-  // Not an archive, or never examined: nothing runs and nothing is shown.
-  bbs.runner.commands.clear();
+  // Not an archive, or never examined: nothing is read and nothing is shown.
+  reader.calls.clear();
   check("FILE1.TXT", "PK\x03\x04 but a text file");
   check("FILE2.ZIP", "short");
-  EXPECT_TRUE(bbs.runner.commands.empty());
+  EXPECT_TRUE(reader.calls.empty());
   EXPECT_TRUE(console.statuses.empty());
 }
 
-TEST_F(GetDizTest, LeftoverDescriptionFilesAreDeletedAndNeverTaken) {
-  start(bbs.runner);
+TEST_F(GetDizTest, UnreadableArchiveIsLoggedOnceAndNotReadAgain) {
+  start(true);
+  const MemberRead stopped{MemberRead::kUnreadable, "", "archiver stopped after 5 seconds"};
+  reader.answers["FILE_ID.DIZ"] = stopped;
+  check("FILE1.ZOO", "ZOO 2.10" + std::string(30, 'x'));
+  EXPECT_EQ(reader.calls.size(), 1u);
+  EXPECT_EQ(run->dizKind, 0);
+  EXPECT_EQ(console.statuses, (std::vector<std::string>{std::string(kChecking) + "ZOO", "Updating ZELTRAN.LOG",
+                                                        "FILE_ID.DIZ not found."}));
+  EXPECT_EQ(log(),
+            "D - FILE_ID.DIZ not read from archive C:\\FIDO\\IN\\FILE1.ZOO - archiver stopped after 5 seconds.\r\n");
+
+  // FILE_ID.DIZ absent, then DESC.SDI unreadable.
+  bbs.put("C:\\WORK\\ZELTRAN.LOG", "");
+  reader.calls.clear();
+  reader.answers.clear();
+  reader.answers["DESC.SDI"] = stopped;
+  check("FILE1.ZOO", "ZOO 2.10" + std::string(30, 'x'));
+  EXPECT_EQ(reader.calls.size(), 2u);
+  EXPECT_EQ(run->dizKind, 0);
+  EXPECT_EQ(log(),
+            "S - DESC.SDI not read from archive C:\\FIDO\\IN\\FILE1.ZOO - archiver stopped after 5 seconds.\r\n");
+}
+
+TEST_F(GetDizTest, FilesInTheCurrentDirectoryAreNeverTakenNorTouched) {
   bbs.put("C:\\WORK\\FILE_ID.DIZ", "left by something else");
   bbs.put("C:\\WORK\\DESC.SDI", "left too");
-  bbs.put("C:\\WORK\\ZELDIZ.TMP", "old output");
-  check("FILE1.ZIP", "PK\x03\x04" + std::string(30, 'x'));
+  start();
+  check("FILE1.ZIP", makeArchive(ArchiveTool::kZip, {{"README.TXT", "text"}}));
   EXPECT_EQ(run->dizKind, 0);
-  EXPECT_FALSE(bbs.has("C:\\WORK\\FILE_ID.DIZ"));
-  EXPECT_FALSE(bbs.has("C:\\WORK\\DESC.SDI"));
-  EXPECT_FALSE(bbs.has("C:\\WORK\\ZELDIZ.TMP"));
+  EXPECT_EQ(run->dizText, "");
+  EXPECT_EQ(bbs.get("C:\\WORK\\FILE_ID.DIZ"), "left by something else");
+  EXPECT_EQ(bbs.get("C:\\WORK\\DESC.SDI"), "left too");
+  EXPECT_EQ(workNames(), workBefore);
 }
 
 struct ZipCase {
@@ -118,10 +186,11 @@ struct ZipCase {
   int dizKind;
   std::vector<std::string> statuses;  // after the "Checking" line
   std::string log;
+  std::string text;  // the description kept
 };
 
 TEST_F(GetDizTest, RealZipArchivesLengthsAndLogLines) {
-  start(hostProcessRunner());
+  start();
   const std::string zipPath = "C:\\FIDO\\IN\\FILE1.ZIP";
   const std::string dizLog = "D - FILE_ID.DIZ not used from archive " + zipPath + " - Length > 450 bytes.\r\n";
   const std::string sdiLog = "S - DECS.SDI not used from archive " + zipPath + " - Length > 85 bytes.\r\n";
@@ -132,40 +201,59 @@ TEST_F(GetDizTest, RealZipArchivesLengthsAndLogLines) {
        {{"FILE_ID.DIZ", descriptionText(300)}, {"DESC.SDI", "x"}},
        1,
        {"FILE_ID.DIZ found."},
-       ""},
-      {"FILE_ID.DIZ of exactly 470 bytes", {{"FILE_ID.DIZ", descriptionText(470)}}, 1, {"FILE_ID.DIZ found."}, ""},
+       "",
+       descriptionText(300)},
+      {"FILE_ID.DIZ of exactly 470 bytes",
+       {{"FILE_ID.DIZ", descriptionText(470)}},
+       1,
+       {"FILE_ID.DIZ found."},
+       "",
+       descriptionText(470)},
       {"FILE_ID.DIZ of 471 bytes, then DESC.SDI",
        {{"FILE_ID.DIZ", descriptionText(471)}, {"DESC.SDI", descriptionText(60)}},
        2,
        {"FILE_ID.DIZ found.", "Updating ZELTRAN.LOG", "FILE_ID.DIZ is greater than 450 bytes", "DESC.SDI found."},
-       dizLog},
+       dizLog,
+       descriptionText(60)},
       {"only a DESC.SDI of 60 bytes",
        {{"DESC.SDI", descriptionText(60)}},
        2,
        {"FILE_ID.DIZ not found.", "DESC.SDI found."},
-       ""},
+       "",
+       descriptionText(60)},
       {"DESC.SDI of exactly 80 bytes",
        {{"DESC.SDI", descriptionText(80)}},
        2,
        {"FILE_ID.DIZ not found.", "DESC.SDI found."},
-       ""},
+       "",
+       descriptionText(80)},
       {"DESC.SDI of 81 bytes",
        {{"DESC.SDI", descriptionText(81)}},
        0,
        {"FILE_ID.DIZ not found.", "DESC.SDI found.", "Updating ZELTRAN.LOG", "DESC.SDI is greater than 85 bytes"},
-       sdiLog},
-      {"neither", {{"README.TXT", "text"}}, 0, {"FILE_ID.DIZ not found.", "DESC.SDI not found."}, ""},
+       sdiLog,
+       ""},
+      {"neither", {{"README.TXT", "text"}}, 0, {"FILE_ID.DIZ not found.", "DESC.SDI not found."}, "", ""},
       {"both too long",
        {{"FILE_ID.DIZ", descriptionText(471)}, {"DESC.SDI", descriptionText(85)}},
        0,
        {"FILE_ID.DIZ found.", "Updating ZELTRAN.LOG", "FILE_ID.DIZ is greater than 450 bytes", "DESC.SDI found.",
         "Updating ZELTRAN.LOG", "DESC.SDI is greater than 85 bytes"},
-       dizLog + sdiLog},
-      {"member in a folder", {{"docs/file_id.diz", descriptionText(300)}}, 1, {"FILE_ID.DIZ found."}, ""},
+       dizLog + sdiLog,
+       ""},
+      {"member in a folder",
+       {{"docs/file_id.diz", descriptionText(300)}},
+       1,
+       {"FILE_ID.DIZ found."},
+       "",
+       descriptionText(300)},
+      // A member that is there but cannot be read is logged; the archive is
+      // not asked again for DESC.SDI.
       {"FILE_ID.DIZ is a symbolic link",
-       {{"FILE_ID.DIZ", "/etc/passwd", true}},
+       {{"FILE_ID.DIZ", "/etc/passwd", true}, {"DESC.SDI", "x"}},
        0,
-       {"FILE_ID.DIZ not found.", "DESC.SDI not found."},
+       {"Updating ZELTRAN.LOG", "FILE_ID.DIZ not found."},
+       "D - FILE_ID.DIZ not read from archive " + zipPath + " - FILE_ID.DIZ in the archive is not a regular file.\r\n",
        ""},
   };
   for (const ZipCase& c : cases) {
@@ -176,21 +264,22 @@ TEST_F(GetDizTest, RealZipArchivesLengthsAndLogLines) {
     EXPECT_EQ(run->dizKind, c.dizKind) << c.label;
     EXPECT_EQ(console.statuses, statuses) << c.label;
     EXPECT_EQ(log(), c.log) << c.label;
-    // The one used stays for the listing; a rejected one is gone.
-    EXPECT_EQ(bbs.has("C:\\WORK\\FILE_ID.DIZ"), c.dizKind == 1) << c.label;
-    EXPECT_EQ(bbs.has("C:\\WORK\\DESC.SDI"), c.dizKind == 2) << c.label;
-    EXPECT_FALSE(bbs.has("C:\\WORK\\ZELDIZ.TMP")) << c.label;
+    if (c.dizKind != 0) {
+      EXPECT_EQ(run->dizText, c.text) << c.label;
+    }
+    // Nothing is ever written where the run works.
+    EXPECT_EQ(workNames(), workBefore) << c.label;
   }
-  EXPECT_FALSE(testing::hostFileExists("/etc/passwd") && bbs.has("C:\\WORK\\FILE_ID.DIZ"));
 }
 
 TEST_F(GetDizTest, DamagedArchiveAndZipBomb) {
-  start(hostProcessRunner());
+  start();
   std::string damaged = makeArchive(ArchiveTool::kZip, {{"FILE_ID.DIZ", descriptionText(300)}});
   damaged[damaged.find("FILE_ID.DIZ") + 20] ^= 0x55;  // inside the deflated data
   check("FILE1.ZIP", damaged);
   EXPECT_EQ(run->dizKind, 0);
-  EXPECT_EQ(console.statuses.back(), "DESC.SDI not found.");
+  EXPECT_EQ(console.statuses.back(), "FILE_ID.DIZ not found.");
+  EXPECT_EQ(log().rfind("D - FILE_ID.DIZ not read from archive C:\\FIDO\\IN\\FILE1.ZIP - ", 0), 0u) << log();
 
   bbs.put("C:\\WORK\\ZELTRAN.LOG", "");
   check("FILE1.ZIP", testing::zipBomb("FILE_ID.DIZ", 3'000'000'000));
@@ -202,7 +291,7 @@ TEST_F(GetDizTest, DamagedArchiveAndZipBomb) {
 }
 
 TEST_F(GetDizTest, LoggingOffRejectsWithoutALogLine) {
-  start(hostProcessRunner());
+  start();
   run->header.setInteger(h::kLogging, kFlagTrue);
   check("FILE1.ZIP", makeArchive(ArchiveTool::kZip, {{"FILE_ID.DIZ", descriptionText(500)}}));
   EXPECT_EQ(run->dizKind, 0);
@@ -213,7 +302,7 @@ TEST_F(GetDizTest, LoggingOffRejectsWithoutALogLine) {
 }
 
 TEST_F(GetDizTest, EveryArchiveTypeWithItsRealTool) {
-  start(hostProcessRunner());
+  start();
   const std::string diz = descriptionText(300);
   const std::vector<MemberSpec> members = {{"FILE_ID.DIZ", diz}};
   const struct {
@@ -231,8 +320,9 @@ TEST_F(GetDizTest, EveryArchiveTypeWithItsRealTool) {
     check(c.name, c.bytes);
     EXPECT_EQ(run->dizKind, 1) << c.name;
     EXPECT_EQ(console.statuses.front(), kChecking + std::string(c.type)) << c.name;
-    EXPECT_EQ(work("FILE_ID.DIZ"), c.expected) << c.name;
+    EXPECT_EQ(run->dizText, c.expected) << c.name;
   }
+  EXPECT_EQ(workNames(), workBefore);
 }
 
 // What a terminal would be sent for rows of the screen, glyph by glyph.
@@ -275,14 +365,14 @@ std::vector<char32_t> codePoints(const std::string& text) {
 
 bool isControl(char32_t cp) { return cp < 0x20 || (cp >= 0x7F && cp <= 0x9F); }
 
-TEST_F(GetDizTest, AnsiArtDescriptionIsShownAsGlyphsNeverAsTerminalControls) {
-  start(hostProcessRunner());
+TEST_F(GetDizTest, AnsiArtDescriptionIsShownWithBlanksForItsControlBytes) {
+  start();
   // Every byte below 32 except the line ends and Ctrl-Z, which ends DOS text.
   std::string controls;
   for (int b = 0; b < 32; ++b) {
     if (b != '\r' && b != '\n' && b != 0x1A) controls += static_cast<char>(b);
   }
-  const std::string first = "\x1B[1;31mRED\x1B[0m" + controls;
+  const std::string first = "\x1B[1;31mRED\x1B[0m" + controls + "\x7F";
   const std::string second =
       "\x1B[2J\x1B]0;title\x07\x9B"
       "31m";
@@ -295,14 +385,15 @@ TEST_F(GetDizTest, AnsiArtDescriptionIsShownAsGlyphsNeverAsTerminalControls) {
   entry.sizePad = 21 - 9 - 3;
   entry.listDate = "01-22-93";
   entry.dizKind = 1;
+  entry.dizText = run->dizText;
   std::string tail;
   SHOWDIR(*run, entry, tail);
 
-  // The screen holds the very bytes, from column 34 of row 10 on.
+  // From column 34 of row 10 on; CP437 bytes from 80h up are glyphs and stay.
   const Screen& s = console.screen();
-  const std::string row10 = s.rowText(10);
-  EXPECT_EQ(row10.substr(33, first.size()), first);
-  EXPECT_EQ(s.rowText(11).substr(31, 2 + second.size()), "| " + second);
+  EXPECT_EQ(s.rowText(10).substr(33, first.size()), " [1;31mRED [0m" + std::string(controls.size() + 1, ' '));
+  EXPECT_EQ(s.rowText(11).substr(31, 2 + second.size()), "|  [2J ]0;title \x9B"
+                                                         "31m");
 
   for (bool unicode : {true, false}) {
     const std::string bytes = rendered(s, 10, 20, unicode);
@@ -342,7 +433,6 @@ class DescriptionImportTest : public ::testing::Test {
 };
 
 TEST_F(DescriptionImportTest, ListingEntriesAndLogLinesFromArchiveDescriptions) {
-  bbs.processRunner = &hostProcessRunner();
   const std::string diz = makeArchive(ArchiveTool::kZip, {{"FILE_ID.DIZ", "First line\r\nSecond line\r\nThird\r\n"}});
   deliver("FILE1.ZIP", diz);
   ASSERT_EQ(runOnce(), 0);
@@ -371,16 +461,88 @@ TEST_F(DescriptionImportTest, ListingEntriesAndLogLinesFromArchiveDescriptions) 
             std::string::npos)
       << log;
   EXPECT_NE(log.find(" - File FILE3.ZIP received from UTILS.  Imported to C:\\FILES\\UTILS\\\r\n"), std::string::npos);
-  // The run ends by deleting the description files.
-  EXPECT_FALSE(bbs.has("C:\\WORK\\FILE_ID.DIZ"));
-  EXPECT_FALSE(bbs.has("C:\\WORK\\DESC.SDI"));
+  // The descriptions never were files of the run's own.
+  EXPECT_EQ(bbs.fs.find("C:\\WORK\\*.*", kAttrFiles).size(), 2u);  // ZEL.CFG and ZELTRAN.LOG
 }
 
-TEST_F(DescriptionImportTest, SwitchOffRunsNoArchiver) {
+TEST_F(DescriptionImportTest, ControlBytesOfAnArchiveDescriptionReachTheListingAsBlanks) {
+  const std::string zip = makeArchive(
+      ArchiveTool::kZip,
+      {{"FILE_ID.DIZ", "Cool\x1B[5mTool\0!\r\nline\ttwo\x07\x7F\r\n\xB0\xDB art\x1ASAUCE00 \x01\x02\r\n"s}});
+  deliver("FILE1.ZIP", zip);
+  ASSERT_EQ(runOnce(), 0);
+  const std::string sizeText = std::to_string(zip.size());
+  EXPECT_EQ(bbs.get("C:\\PCB\\UTILS.DIR"),
+            "FILE1.ZIP" + std::string(12 - sizeText.size(), ' ') + sizeText + "  01-22-93  Cool [5mTool !\r\n" + kBar +
+                "line two  \r\n" + kBar + "\xB0\xDB art\r\n" + kBar + "Received by: Zeltran 01-22-93 From:UTILS\r\n");
+}
+
+TEST_F(DescriptionImportTest, ArchiverThatHangsIsStoppedAndTheTickDescriptionIsUsed) {
+  const std::string bin = bbs.dir / "bin";
+  testing::makeHostDir(bin);
+  testing::writeHostFile(bin + "/ZOO", "#!/bin/sh\nwhile :; do sleep 1; done\n");
+  ::chmod((bin + "/ZOO").c_str(), 0755);
+  testing::ScopedEnv path("PATH", bin + ":/usr/bin:/bin");
+  HostArchiveReader limited(hostProcessRunner(), ProcessLimits{std::chrono::seconds(1), 256u << 20, 1, 64 * 1024});
+  bbs.archiveReader = &limited;
+  deliver("FILE1.ZOO", testing::zooFixture());
+
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_EQ(runOnce(), 0);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+  EXPECT_EQ(current->lastStatus, "1 file(s) processed and 1 imported in 0 seconds!");
+  const std::string sizeText = std::to_string(testing::zooFixture().size());
+  EXPECT_EQ(bbs.get("C:\\PCB\\UTILS.DIR").substr(0, 51),
+            "FILE1.ZOO" + std::string(12 - sizeText.size(), ' ') + sizeText + "  01-22-93  Tick description\r\n");
+  const std::string log = bbs.get("C:\\WORK\\ZELTRAN.LOG");
+  const std::string line =
+      "D - FILE_ID.DIZ not read from archive C:\\FIDO\\IN\\FILE1.ZOO - archiver ZOO stopped after 1 second.\r\n";
+  EXPECT_NE(log.find(line), std::string::npos) << log;
+  EXPECT_EQ(log.find("DESC.SDI"), std::string::npos) << log;
+}
+
+// A peer's file name with a blank stays one word: the sysop's archiver
+// gets it as one argument, and what it writes stays in its private folder.
+TEST_F(DescriptionImportTest, FileNameWithABlankReachesTheSysopsArchiverAsOneWord) {
+  const std::string bin = bbs.dir / "bin";
+  const std::string record = bbs.dir / "words.txt";
+  testing::makeHostDir(bin);
+  testing::writeHostFile(bin + "/PKUNZIP", "#!/bin/sh\nfor a in \"$@\"; do echo \"[$a]\" >> " + record +
+                                               "; done\necho planted > ZEL.CFG\n"
+                                               "printf 'From the sysop' > FILE_ID.DIZ\n");
+  ::chmod((bin + "/PKUNZIP").c_str(), 0755);
+  testing::ScopedEnv path("PATH", bin + ":/usr/bin:/bin");
+  const std::string zip = makeArchive(ArchiveTool::kZip, {{"README.TXT", "text"}});
+  bbs.put("C:\\FIDO\\IN\\x.zip", zip);  // the other archive the name would have named
+  deliver("X.ZIP ZEL.CFG", zip);
+  const std::string configFile = bbs.writeConfig(config);
+  const std::string configBytes = bbs.get(configFile);
+  char before[4096];
+  ASSERT_NE(::getcwd(before, sizeof before), nullptr);
+
+  current = bbs.makeRun();
+  ASSERT_EQ(runZeltran(parseArguments({configFile}), *current), 0);
+  const std::string words = testing::readHostFile(record);
+  EXPECT_EQ(words.substr(0, 5), "[-E]\n") << words;
+  EXPECT_NE(words.find("/in/x.zip zel.cfg]\n[FILE_ID.DIZ]\n"), std::string::npos) << words;
+  EXPECT_EQ(std::count(words.begin(), words.end(), '\n'), 3);
+  EXPECT_EQ(bbs.get(configFile), configBytes);
+  EXPECT_EQ(bbs.fs.find("C:\\WORK\\*.*", kAttrFiles).size(), 2u);  // ZEL.CFG and ZELTRAN.LOG
+  char after[4096];
+  ASSERT_NE(::getcwd(after, sizeof after), nullptr);
+  EXPECT_STREQ(after, before);
+  EXPECT_NE(bbs.get("C:\\PCB\\UTILS.DIR").find("  From the sysop\r\n"), std::string::npos);
+  EXPECT_EQ(bbs.get("C:\\FILES\\UTILS\\X.ZIP ZEL.CFG"), zip);
+}
+
+TEST_F(DescriptionImportTest, SwitchOffReadsNoArchive) {
+  testing::FakeArchiveReader reader;
+  reader.answers["FILE_ID.DIZ"] = MemberRead{MemberRead::kFound, "From the archive\r\n", ""};
+  bbs.archiveReader = &reader;
   config.header.setInteger(h::kDizChecking, kFlagTrue);
   deliver("FILE1.ZIP", makeArchive(ArchiveTool::kZip, {{"FILE_ID.DIZ", "From the archive\r\n"}}));
   ASSERT_EQ(runOnce(), 0);
-  EXPECT_TRUE(bbs.runner.commands.empty());
+  EXPECT_TRUE(reader.calls.empty());
   EXPECT_NE(bbs.get("C:\\PCB\\UTILS.DIR").find("  Tick description\r\n"), std::string::npos);
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 
@@ -266,9 +267,24 @@ TEST_F(BatchTest, BatchFileThatCannotStartIsReportedAndTheRunGoesOn) {
   deliver("A.TIC", "FILE1.ZIP", "1");
   ASSERT_EQ(run(), 0);
   EXPECT_EQ(current->lastStatus, "1 file(s) processed and 1 imported in 0 seconds!");
-  bool reported = false;
-  for (const std::string& line : bbs.console.lines) reported |= line.rfind("Cannot run ", 0) == 0;
-  EXPECT_TRUE(reported);
+  const std::string line = "Cannot run C:\\BIN\\NOTEXEC.SH: Permission denied";
+  EXPECT_NE(std::find(bbs.console.lines.begin(), bbs.console.lines.end(), line), bbs.console.lines.end());
+  EXPECT_NE(log().find("\r\nB - " + line + "\r\n"), std::string::npos) << log();
+}
+
+// The batch file is the sysop's own: it gets no limits, stays in the
+// processor's process group and receives a path with a blank as one word.
+TEST_F(BatchTest, RunsWithoutLimitsAndGetsItsArgumentAsOneWord) {
+  const std::string script = bbs.host("C:\\BIN\\SHOW.SH");
+  testing::writeHostFile(script,
+                         "#!/bin/sh\n{ echo \"arg=$1\"; echo \"args=$#\"; ulimit -t; cut -d' ' -f5 /proc/$$/stat; "
+                         "} > calls.txt\n");
+  ::chmod(script.c_str(), 0755);
+  config.header.setText(h::kBatchFile, "C:\\BIN\\SHOW.SH");
+  deliver("A.TIC", "MY FILE.ZIP", "1");
+  ASSERT_EQ(run(), 0);
+  EXPECT_EQ(calls(), "arg=" + bbs.host("C:\\FILES\\UTILS\\") + "MY FILE.ZIP\nargs=1\nunlimited\n" +
+                         std::to_string(::getpgrp()) + "\n");
 }
 
 TEST_F(ImportTest, MissingAreaDirectoryIsAPathErrorAtThePlacingStep) {

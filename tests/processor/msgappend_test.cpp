@@ -9,6 +9,8 @@
 namespace zel {
 namespace {
 
+using namespace std::string_literals;
+
 namespace h = layout::header;
 using testing::FsOp;
 using testing::TestBbs;
@@ -24,8 +26,9 @@ class MsgAppendTest : public ::testing::Test {
                           AreaEntry{"NASA", "", "", "", "C:\\PCB\\NASA", "ALL", "", 0},
                           AreaEntry{"UNKNOWN", "", "", "", "C:\\PCB\\DEFAULT", "", "", 0}};
   }
-  static DirEntryInput file(const std::string& description, int dizKind = 0) {
+  static DirEntryInput file(const std::string& description, int dizKind = 0, const std::string& dizText = "") {
     DirEntryInput in;
+    in.dizText = dizText;
     in.fileName = "FILE1.ZIP";
     in.sizeText = "12345";
     in.listDate = "01-22-93";
@@ -64,13 +67,13 @@ TEST_F(MsgAppendTest, EntryOfEachDescriptionKind) {
            "forty-five characters\r\nshort\r\n\r\n"},
       // An empty description file still gives a complete entry.
       {"empty FILE_ID.DIZ", 1, "ignored", "", "", first + "\r\n\r\n"},
+      {"FILE_ID.DIZ with control bytes", 1, "ignored", "", "A\x1B[1mB\0C\r\nD\x1A\x07"s,
+       first + "A [1mB C\r\n" + kBar + "D\r\n\r\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    if (c.dizKind == 1) bbs.put("C:\\WORK\\FILE_ID.DIZ", c.descriptionFile);
-    if (c.dizKind == 2) bbs.put("C:\\WORK\\DESC.SDI", c.descriptionFile);
     std::string tail = c.descTail;
-    MSGAPPEND(*run, 3, file(c.description, c.dizKind), tail);
+    MSGAPPEND(*run, 3, file(c.description, c.dizKind, c.descriptionFile), tail);
     EXPECT_EQ(bbs.get("C:\\WORK\\NASA.MSG"), c.expected);
     EXPECT_EQ(tail, c.dizKind == 2 ? "" : c.descTail);
     EXPECT_EQ(run->lastStatus, "Appending the message work file for NASA");

@@ -150,7 +150,7 @@ TEST_F(ZeltranTest, AnotherRunHoldingTheFoldersEndsThisOneAtOnce) {
 TEST_F(ZeltranTest, ElapsedSecondsComeFromTheClock) {
   TickingClock clock;
   addTick("A");
-  Host seams{bbs.fs, clock, bbs.runner, bbs.console};
+  Host seams{bbs.fs, clock, bbs.runner, bbs.archives, bbs.console};
   zel::Run r(seams);
   EXPECT_EQ(runZeltran(parseArguments({bbs.writeConfig(config)}), r), 0);
   EXPECT_NE(r.lastStatus.find("1 file(s) processed and 1 imported in "), std::string::npos);
@@ -223,14 +223,16 @@ TEST_F(ZeltranTest, TickFilesArrivingDuringTheRunAreLeftForTheNext) {
   EXPECT_TRUE(bbs.fs.find("C:\\FIDO\\IN\\*.TIC", kAttrFiles).empty());
 }
 
-TEST_F(ZeltranTest, CleanUpRemovesWorkFilesOfTheCurrentDirectory) {
+TEST_F(ZeltranTest, CleanUpRemovesOnlyTheRunsOwnWorkFiles) {
   addTick("A");
-  bbs.put("C:\\WORK\\FILE_ID.DIZ", "left over");
-  bbs.put("C:\\WORK\\DESC.SDI", "left over");
+  // Descriptions are read into memory: files of these names are not the
+  // run's, whoever put them there.
+  bbs.put("C:\\WORK\\FILE_ID.DIZ", "not ours");
+  bbs.put("C:\\WORK\\DESC.SDI", "not ours");
   bbs.put("C:\\WORK\\UTILS.MSG", "work file");
   EXPECT_EQ(runConfig(), 0);
-  EXPECT_FALSE(bbs.has("C:\\WORK\\FILE_ID.DIZ"));
-  EXPECT_FALSE(bbs.has("C:\\WORK\\DESC.SDI"));
+  EXPECT_EQ(bbs.get("C:\\WORK\\FILE_ID.DIZ"), "not ours");
+  EXPECT_EQ(bbs.get("C:\\WORK\\DESC.SDI"), "not ours");
   EXPECT_FALSE(bbs.has("C:\\WORK\\UTILS.MSG"));
 }
 

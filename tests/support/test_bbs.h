@@ -1,7 +1,8 @@
 // A small BBS on disk for tests: a temporary folder mapped as drive C:
 // (host names in lower case, as a mailer writes them), a work folder as the
 // current directory, a fixed clock, a scripted console, a recording process
-// runner and the fault-injecting file system over the real one.
+// runner (for the batch file), the real archive reader and the
+// fault-injecting file system over the real one.
 //
 //   C:\FIDO\IN\          inbound       (host fido/in)
 //   C:\FILES\UTILS\      area UTILS    (host files/utils)
@@ -11,6 +12,7 @@
 //   C:\WORK\             current directory (ZELTRAN.LOG, ZELTRAN.ERR, ...)
 #pragma once
 
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -25,16 +27,33 @@ namespace zel::testing {
 
 class RecordingRunner : public ProcessRunner {
  public:
-  using ProcessRunner::run;
-  RunResult run(const ParsedCommand& command) override {
-    std::string line;
-    for (const std::string& word : command.words) line += (line.empty() ? "" : " ") + word;
-    if (!command.redirectTo.empty()) line += " > " + command.redirectTo;
-    commands.push_back(line);
+  RunResult run(const ProcessRequest& request) override {
+    requests.push_back(request);
     return next;
   }
-  std::vector<std::string> commands;
-  RunResult next{true, 0, ""};
+  std::vector<ProcessRequest> requests;
+  RunResult next{true, 0, 0, "", "", ""};
+};
+
+// Answers from a table of members (anything else is absent), or hands the
+// question to another reader; remembers every question.
+class FakeArchiveReader : public ArchiveReader {
+ public:
+  struct Call {
+    ArchiveKind kind;
+    std::string path;
+    std::string member;
+    size_t cap;
+  };
+  MemberRead readMember(ArchiveKind kind, const std::string& path, std::string_view member, size_t cap) override {
+    calls.push_back({kind, path, std::string(member), cap});
+    if (delegate != nullptr) return delegate->readMember(kind, path, member, cap);
+    const auto it = answers.find(std::string(member));
+    return it == answers.end() ? MemberRead{} : it->second;
+  }
+  std::vector<Call> calls;
+  std::map<std::string, MemberRead> answers;
+  ArchiveReader* delegate = nullptr;
 };
 
 struct TestArea {
@@ -67,7 +86,7 @@ class TestBbs {
   // Writes config to C:\WORK\ZEL.CFG and returns that DOS path.
   std::string writeConfig(const ConfigFile& config) const;
 
-  Host hostSeams() { return Host{fs, clock, *processRunner, console}; }
+  Host hostSeams() { return Host{fs, clock, *processRunner, *archiveReader, console}; }
   std::unique_ptr<Run> makeRun() { return std::make_unique<Run>(hostSeams()); }
 
   TempDir dir;
@@ -77,6 +96,8 @@ class TestBbs {
   ScriptedConsole console;
   RecordingRunner runner;
   ProcessRunner* processRunner = &runner;  // tests of real child processes point it at the host runner
+  HostArchiveReader archives{hostProcessRunner()};
+  ArchiveReader* archiveReader = &archives;  // the real archivers unless a test fakes them
   FaultFileSystem fs;
 };
 
