@@ -643,6 +643,7 @@ TEST_F(FileSystemTest, SpellingsNameTheRegularFilesOfANameAndEachOpensItself) {
       EXPECT_EQ(hostPath(dos + spelling), host + c.first);
     }
     ASSERT_EQ(fs.find(dos + "*.ZIP", kAttrFiles).size(), 1u);
+    EXPECT_EQ(fs.spellings(dos + "FILE.ZIP"), std::vector<std::string>{c.first});
     writeHostFile(host + c.later, c.later);
     // Same names, but not regular files.
     std::filesystem::create_symlink(host + c.first, host + "File.Zip");
@@ -657,14 +658,20 @@ TEST_F(FileSystemTest, SpellingsNameTheRegularFilesOfANameAndEachOpensItself) {
       EXPECT_EQ(rememberedHostPath(dos + name).value_or(hostPath(dos + name)), host + name);
     }
     EXPECT_TRUE(fs.spellings(dos + "NONE.ZIP").empty());
+
+    // Gone behind our back, and moved away by us.
+    std::filesystem::remove(host + c.first);
+    EXPECT_EQ(fs.spellings(dos + "FILE.ZIP"), std::vector<std::string>{c.later});
+    fs.moveFile(dos + c.later, std::string("C:\\IN\\") + c.folder + ".ZIP", false);
+    EXPECT_TRUE(fs.spellings(dos + "FILE.ZIP").empty());
   }
   EXPECT_EQ(errorOf([&] { fs.spellings("C:\\NODIR\\FILE.ZIP"); }), basic_error::kPathNotFound);
 
   // The test wrapper forwards the operation and fails it on request.
   testing::FaultFileSystem faulty(fs);
   faulty.failOn(testing::FsOp::kSpellings, basic_error::kDeviceIoError);
-  EXPECT_EQ(errorOf([&] { faulty.spellings("C:\\IN1\\FILE.ZIP"); }), basic_error::kDeviceIoError);
-  EXPECT_EQ(faulty.spellings("C:\\IN1\\FILE.ZIP").size(), 2u);
+  EXPECT_EQ(errorOf([&] { faulty.spellings("C:\\IN\\in1.zip"); }), basic_error::kDeviceIoError);
+  EXPECT_EQ(faulty.spellings("C:\\IN\\in1.zip"), std::vector<std::string>{"IN1.ZIP"});
 }
 
 }  // namespace
