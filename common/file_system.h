@@ -87,8 +87,8 @@ class FileSystem {
   // Whether find() would name at least one; may stop looking at the first.
   virtual bool exists(const std::string& pattern, int attribute) { return !find(pattern, attribute).empty(); }
   // The names, spelled as on the host, of the regular files (no links) in
-  // path's folder that equal its last component ignoring case, in directory
-  // order; empty when there is none. Opening the folder plus one of them
+  // path's folder that equal its last component ignoring case, in no
+  // particular order; empty when there is none. Opening the folder plus one of them
   // opens exactly that file, whatever other spellings exist.
   virtual std::vector<std::string> spellings(const std::string& path) = 0;
   virtual void setStamp(const std::string& path, const LocalDateTime& stamp) = 0;

@@ -2,6 +2,7 @@
 #include <fcntl.h>
 #include <linux/magic.h>
 #include <sys/file.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <sys/sysmacros.h>
@@ -19,6 +20,7 @@
 #include <optional>
 #include <system_error>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "common/dos_path.h"
@@ -58,11 +60,13 @@ int openToRead(const std::string& host, int flags) {
   return ::open(host.c_str(), flags);
 }
 
-// Whether closing a file of fd's file system never reports a write error
-// that the writes themselves did not: network and user-space file systems
-// may write back on close, so a file appended to there is closed each time
-// to hear of a failure while the step that wrote is still in hand.
-bool closeReportsNothing(int fd) {
+// Whether fd's file system is a local one: closing a file of it never
+// reports a write error that the writes themselves did not, and every
+// change to it passes through this kernel, so inotify hears of it. Network
+// and user-space file systems may write back on close, so a file appended
+// to there is closed each time to hear of a failure while the step that
+// wrote is still in hand; and other machines change them unheard.
+bool localFileSystem(int fd) {
   struct statfs info;
   if (::fstatfs(fd, &info) != 0) return false;
   switch (static_cast<unsigned long>(info.f_type)) {
@@ -149,6 +153,127 @@ class KeptFiles {
     ino_t inode;
   };
   std::vector<Entry> entries_;
+};
+
+// The names of a few folders by their upper-case form, kept current through
+// inotify: the processor asks for the spellings of a name in an inbound of
+// thousands of files for every tick file, and reading the folder each time
+// took milliseconds. Only folders given by absolute path on a local file
+// system are kept; others are read each time. Events carry the names, so
+// this program's own changes need not be told.
+class FolderSpellings {
+ public:
+  FolderSpellings() = default;
+  FolderSpellings(const FolderSpellings&) = delete;
+  FolderSpellings& operator=(const FolderSpellings&) = delete;
+  ~FolderSpellings() {
+    if (inotify_ >= 0) ::close(inotify_);
+  }
+
+  // The entries of dir (ending in "/", or "" for the current folder) whose
+  // names equal name ignoring case, of every kind. False with errno set
+  // when dir cannot be read.
+  bool find(const std::string& dir, std::string_view name, std::vector<std::string>& names) {
+    applyEvents();
+    const std::string upper = upperAscii(name);
+    auto folder = std::find_if(folders_.begin(), folders_.end(), [&](const Folder& f) { return f.dir == dir; });
+    Folder fresh;
+    if (folder == folders_.end()) {
+      if (!read(dir, fresh)) return false;
+      if (fresh.watch >= 0) {
+        if (folders_.size() >= kMaxFolders) forget(folders_.front().watch, false);
+        folders_.push_back(std::move(fresh));
+        folder = folders_.end() - 1;
+      }
+    }
+    const Folder& f = folder == folders_.end() ? fresh : *folder;
+    const auto [from, to] = f.byUpper.equal_range(upper);
+    for (auto it = from; it != to; ++it) names.push_back(it->second);
+    return true;
+  }
+
+ private:
+  struct Folder {
+    std::string dir;
+    int watch = -1;
+    std::unordered_multimap<std::string, std::string> byUpper;
+  };
+  static constexpr size_t kMaxFolders = 4;
+
+  // Reads dir, watched first so that no change during the reading is missed.
+  bool read(const std::string& dir, Folder& folder) {
+    folder.dir = dir;
+    std::unique_ptr<DIR, int (*)(DIR*)> d(::opendir(dir.empty() ? "." : dir.c_str()), ::closedir);
+    if (!d) return false;
+    if (!dir.empty() && dir.front() == '/' && localFileSystem(::dirfd(d.get())) && watching()) {
+      folder.watch = ::inotify_add_watch(inotify_, dir.c_str(),
+                                         IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF |
+                                             IN_MOVE_SELF | IN_ONLYDIR);
+    }
+    errno = 0;
+    while (dirent* e = ::readdir(d.get())) add(folder, e->d_name);
+    if (errno != 0) {
+      const int err = errno;
+      if (folder.watch >= 0) ::inotify_rm_watch(inotify_, folder.watch);
+      errno = err;
+      return false;
+    }
+    return true;
+  }
+
+  bool watching() {
+    if (inotify_ == -1) inotify_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (inotify_ < 0) inotify_ = -2;  // no more instances to be had: read each time
+    return inotify_ >= 0;
+  }
+
+  static void add(Folder& folder, std::string_view name) {
+    std::string upper = upperAscii(name);
+    const auto [from, to] = folder.byUpper.equal_range(upper);
+    if (std::find_if(from, to, [&](const auto& e) { return e.second == name; }) != to) return;
+    folder.byUpper.emplace(std::move(upper), std::string(name));
+  }
+
+  static void remove(Folder& folder, std::string_view name) {
+    const auto [from, to] = folder.byUpper.equal_range(upperAscii(name));
+    auto it = std::find_if(from, to, [&](const auto& e) { return e.second == name; });
+    if (it != to) folder.byUpper.erase(it);
+  }
+
+  // Forgets the folders of a watch: two paths of one folder share it.
+  void forget(int watch, bool watchGone) {
+    folders_.erase(std::remove_if(folders_.begin(), folders_.end(), [&](const Folder& f) { return f.watch == watch; }),
+                   folders_.end());
+    if (!watchGone) ::inotify_rm_watch(inotify_, watch);
+  }
+
+  void applyEvents() {
+    if (folders_.empty()) return;
+    alignas(inotify_event) char buffer[16384];
+    for (;;) {
+      const ssize_t n = ::read(inotify_, buffer, sizeof buffer);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return;
+      for (ssize_t at = 0; at < n;) {
+        const auto* e = reinterpret_cast<const inotify_event*>(buffer + at);
+        at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
+        if (e->mask & IN_Q_OVERFLOW) {
+          while (!folders_.empty()) forget(folders_.front().watch, false);
+        } else if (e->mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED | IN_UNMOUNT)) {
+          forget(e->wd, (e->mask & IN_IGNORED) != 0);
+        } else {
+          for (Folder& folder : folders_) {
+            if (folder.watch != e->wd) continue;
+            if (e->mask & (IN_CREATE | IN_MOVED_TO)) add(folder, e->name);
+            if (e->mask & (IN_DELETE | IN_MOVED_FROM)) remove(folder, e->name);
+          }
+        }
+      }
+    }
+  }
+
+  int inotify_ = -1;
+  std::vector<Folder> folders_;
 };
 
 class HostFile : public File {
@@ -712,7 +837,7 @@ class HostFileSystem : public FileSystem {
       if (::fstat(fd, &st) != 0) throwErrno(errno, "stat " + path);
       if (!S_ISREG(st.st_mode)) throwNotRegular(path);
       if (mode == OpenMode::kWriteOwn && !created && ::ftruncate(fd, 0) != 0) throwErrno(errno, "write " + path);
-      if (mode == OpenMode::kAppendOwn && closeReportsNothing(fd)) {
+      if (mode == OpenMode::kAppendOwn && localFileSystem(fd)) {
         file->keepWhenClosed(&kept_, std::move(host), use, st);
       }
       return file;
@@ -727,7 +852,7 @@ class HostFileSystem : public FileSystem {
       // relative one is safe too.
       if (S_ISREG(st.st_mode)) file->keepWhenClosed(&kept_, std::move(host), use, st);
     } else if (mode == OpenMode::kAppend && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
-               closeReportsNothing(fd)) {
+               localFileSystem(fd)) {
       // The name is checked against the file before each reuse, so a
       // relative one is safe too.
       file->keepWhenClosed(&kept_, std::move(host), use, st);
@@ -803,20 +928,15 @@ class HostFileSystem : public FileSystem {
     const PathParts parts = splitPath(path);
     if (parts.name.empty()) return names;
     const std::string hostDir = parts.directory.empty() ? "" : hostPath(parts.directory);
-    std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(hostDir.empty() ? "." : hostDir.c_str()), ::closedir);
-    if (!dir) throwForPath(errno, hostDir, "list " + path);
-    while (dirent* e = ::readdir(dir.get())) {
-      if (!equalsIgnoreCase(e->d_name, parts.name)) continue;
-      bool regular = e->d_type == DT_REG;
-      if (e->d_type == DT_UNKNOWN) {
-        struct stat st;
-        regular = ::fstatat(::dirfd(dir.get()), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode);
-      }
-      if (!regular) continue;
+    std::vector<std::string> found;
+    if (!spellings_.find(hostDir, parts.name, found)) throwForPath(errno, hostDir, "list " + path);
+    for (std::string& name : found) {
+      struct stat st;
+      if (::lstat((hostDir + name).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
       // A name looked up before it was there may be remembered as another
       // spelling; the caller opens this one.
-      noteNameSpelled(hostDir, e->d_name);
-      names.emplace_back(e->d_name);
+      noteNameSpelled(hostDir, name);
+      names.push_back(std::move(name));
     }
     return names;
   }
@@ -1027,6 +1147,7 @@ class HostFileSystem : public FileSystem {
   // Never destroyed: a File still open while the program ends may hand its
   // descriptor over after this object is gone; the system closes it.
   KeptFiles& kept_ = *new KeptFiles;
+  FolderSpellings spellings_;
 };
 
 }  // namespace

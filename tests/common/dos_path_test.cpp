@@ -127,6 +127,32 @@ TEST(DosPathTest, ExactMatchWinsOverCaseInsensitiveOne) {
   EXPECT_EQ(hostPath("D:\\readme"), dir / "readme");
 }
 
+TEST(DosPathTest, DotDotNeverClimbsAboveADrivesRoot) {
+  TempDir dir;
+  ScopedEnv drive("ZEL_DRIVE_C", dir.path() + "/c");
+  testing::makeHostDir(dir / "c/in");
+  testing::writeHostFile(dir / "c/in/file1.zip", "x");
+  const struct {
+    const char* dos;
+    std::string host;
+  } cases[] = {
+      {"C:\\..\\..\\X", dir / "c/X"},
+      {"C:\\IN\\..\\..\\..\\TMP\\X", dir / "c/TMP/X"},
+      {"C:..\\IN\\FILE1.ZIP", dir / "c/in/file1.zip"},
+      {"c:/./in/./sub/../FILE1.ZIP", dir / "c/in/file1.zip"},
+      {"C:\\IN\\..", dir / "c/"},
+      {"C:\\..\\IN\\.", dir / "c/in/"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(hostPath(c.dos), c.host) << c.dos;
+  // What is remembered of a file agrees.
+  EXPECT_EQ(rememberedHostPath("C:\\..\\IN\\X\\..\\FILE1.ZIP"), dir / "c/in/file1.zip");
+  appendText(hostFileSystem(), "C:\\..\\ESCAPED.TXT", "x");
+  EXPECT_EQ(testing::readHostFile(dir / "c/ESCAPED.TXT"), "x");
+  EXPECT_FALSE(testing::hostFileExists(dir / "ESCAPED.TXT"));
+  // A host path is the host's to read.
+  EXPECT_EQ(hostPath(dir.path() + "/c/../c/in/file1.zip"), dir / "c/../c/in/file1.zip");
+}
+
 TEST(DosPathTest, PathsWithoutDriveAreHostPaths) {
   EXPECT_EQ(hostPath("/tmp"), "/tmp");
   EXPECT_EQ(hostPath("\\tmp\\"), "/tmp/");

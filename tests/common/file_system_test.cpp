@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -12,6 +14,8 @@
 #include "common/dos_path.h"
 #include "common/exists.h"
 #include "common/file_error.h"
+#include "common/host_file_system.h"
+#include "tests/support/fault_file_system.h"
 #include "tests/support/temp_dir.h"
 
 namespace zel {
@@ -40,6 +44,19 @@ int errorOf(const std::function<void()>& action) {
     return e.basicError();
   }
   return 0;
+}
+
+// errorOf in a child process, for actions that a FIFO could block: -1 when
+// the child has not ended within five seconds.
+int errorWithinSeconds(const std::function<void()>& action) {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::alarm(5);
+    ::_exit(errorOf(action));
+  }
+  int status = 0;
+  if (child < 0 || ::waitpid(child, &status, 0) != child) return -2;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 TEST_F(FileSystemTest, OpenModes) {
@@ -415,6 +432,246 @@ TEST_F(FileSystemTest, MoveAcrossFileSystemsCopiesThenDeletes) {
   EXPECT_EQ(fs.open("D:\\FILE1.ZIP", OpenMode::kRead)->stamp(), stamp);
   EXPECT_FALSE(hostFileExists(dir / "in/file1.zip"));
   std::filesystem::remove_all(shm);
+}
+
+// Things a local user may plant in the inbound under a delivered file's name.
+struct Planted {
+  const char* what;
+  std::function<void(const TempDir& dir, const std::string& host)> plant;
+};
+
+const Planted kPlanted[] = {
+    {"link to a regular file",
+     [](const TempDir& dir, const std::string& host) { std::filesystem::create_symlink(dir / "secret", host); }},
+    {"dangling link", [](const TempDir& dir, const std::string& host) {
+       std::filesystem::create_symlink(dir / "gone", host);
+     }},
+    {"link to /dev/zero", [](const TempDir&, const std::string& host) {
+       std::filesystem::create_symlink("/dev/zero", host);
+     }},
+    {"FIFO", [](const TempDir&, const std::string& host) { ASSERT_EQ(::mkfifo(host.c_str(), 0600), 0); }},
+    {"folder", [](const TempDir&, const std::string& host) { testing::makeHostDir(host); }},
+    // Read once as a regular file, so its descriptor may still be open.
+    {"link put in place of a file read before", [](const TempDir& dir, const std::string& host) {
+       writeHostFile(host, "secret");
+       readWholeFile(hostFileSystem(), "C:\\IN\\" + host.substr(host.find_last_of('/') + 1), OpenMode::kRead);
+       std::filesystem::rename(host, dir / "secret");
+       std::filesystem::create_symlink(dir / "secret", host);
+     }},
+};
+
+TEST_F(FileSystemTest, OnlyRegularFilesAreReadCopiedOrMovedFromOutside) {
+  testing::makeHostDir(dir / "area");
+  const std::function<void(const std::string&)> operations[] = {
+      [&](const std::string& name) { readWholeFile(fs, "C:\\IN\\" + name, OpenMode::kReadRegular); },
+      [&](const std::string& name) { fs.copyFile("C:\\IN\\" + name, "C:\\AREA\\" + name, false, std::nullopt); },
+      [&](const std::string& name) { fs.copyFile("C:\\IN\\" + name, "C:\\AREA\\" + name, true, std::nullopt); },
+      [&](const std::string& name) { fs.moveFile("C:\\IN\\" + name, "C:\\AREA\\" + name, false); },
+  };
+  int n = 0;
+  for (const Planted& p : kPlanted) {
+    for (size_t op = 0; op < std::size(operations); ++op) {
+      SCOPED_TRACE(std::string(p.what) + ", operation " + std::to_string(op));
+      writeHostFile(dir / "secret", "secret");
+      const std::string name = "F" + std::to_string(n++) + ".ZIP";
+      const std::string host = dir / ("in/f" + std::to_string(n - 1) + ".zip");
+      p.plant(dir, host);
+      struct stat before;
+      ASSERT_EQ(::lstat(host.c_str(), &before), 0);
+      EXPECT_EQ(errorWithinSeconds([&] { operations[op](name); }), basic_error::kNotRegularFile);
+      // Left where it was, its target untouched, nothing placed.
+      struct stat after;
+      ASSERT_EQ(::lstat(host.c_str(), &after), 0);
+      EXPECT_EQ(after.st_ino, before.st_ino);
+      EXPECT_EQ(readHostFile(dir / "secret"), "secret");
+      EXPECT_TRUE(std::filesystem::is_empty(dir / "area"));
+    }
+  }
+  // A regular file still is, and a missing one is missing.
+  writeHostFile(dir / "in/file1.zip", "data");
+  EXPECT_EQ(readWholeFile(fs, "C:\\IN\\FILE1.ZIP", OpenMode::kReadRegular), "data");
+  fs.copyFile("C:\\IN\\FILE1.ZIP", "C:\\AREA\\FILE1.ZIP", false, std::nullopt);
+  fs.moveFile("C:\\IN\\FILE1.ZIP", "C:\\AREA\\FILE2.ZIP", false);
+  EXPECT_EQ(readHostFile(dir / "area/FILE1.ZIP"), "data");
+  EXPECT_EQ(readHostFile(dir / "area/FILE2.ZIP"), "data");
+  EXPECT_EQ(errorOf([&] { fs.open("C:\\IN\\FILE1.ZIP", OpenMode::kReadRegular); }), basic_error::kFileNotFound);
+  EXPECT_EQ(errorOf([&] { fs.open("C:\\NODIR\\FILE1.ZIP", OpenMode::kReadRegular); }), basic_error::kPathNotFound);
+}
+
+TEST_F(FileSystemTest, AFileFromOutsideIsReadOnlyToItsSizeAtOpen) {
+  struct Case {
+    const char* what;
+    bool keptBefore;  // read before, so its descriptor may still be open
+    std::function<void(const std::string& host)> change;
+    std::string expected;
+  } cases[] = {
+      {"appended to", false, [](const std::string& host) { appendText(hostFileSystem(), host, "appended"); },
+       "0123456789"},
+      {"appended to, kept", true, [](const std::string& host) { appendText(hostFileSystem(), host, "appended"); },
+       "0123456789"},
+      {"cut", false, [](const std::string& host) { std::filesystem::resize_file(host, 4); }, "0123"},
+      {"cut, kept", true, [](const std::string& host) { std::filesystem::resize_file(host, 4); }, "0123"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    writeHostFile(dir / "in/file1.zip", "0123456789");
+    if (c.keptBefore) readWholeFile(fs, "C:\\IN\\FILE1.ZIP", OpenMode::kReadRegular);
+    auto file = fs.open("C:\\IN\\FILE1.ZIP", OpenMode::kReadRegular);
+    EXPECT_EQ(file->length(), 10u);
+    c.change(dir / "in/file1.zip");
+    std::string data(64, '\0');
+    data.resize(file->read(data.data(), data.size()));
+    EXPECT_EQ(data, c.expected);
+    EXPECT_EQ(file->length(), c.expected.size());
+    file->seek(2);
+    char two[2];
+    EXPECT_EQ(file->read(two, sizeof two), 2u);
+    EXPECT_EQ(std::string(two, 2), "23");
+  }
+}
+
+TEST_F(FileSystemTest, OwnFilesAreNeverWrittenThroughALink) {
+  const std::function<void(const std::string& host)> plants[] = {
+      [&](const std::string& host) { std::filesystem::create_symlink(dir / "victim", host); },
+      [&](const std::string& host) { std::filesystem::create_symlink(dir / "created", host); },
+      [&](const std::string& host) { ASSERT_EQ(::mkfifo(host.c_str(), 0600), 0); },
+      [&](const std::string& host) { testing::makeHostDir(host); },
+      // Appended to before, so its descriptor may still be open, then
+      // moved away and replaced by a link to it.
+      [&](const std::string& host) {
+        const std::string name = "C:\\IN\\" + host.substr(host.find_last_of('/') + 1);
+        for (int i = 0; i < 2; ++i) appendText(hostFileSystem(), name, "", OpenMode::kAppendOwn);
+        std::filesystem::rename(host, dir / "victim");
+        std::filesystem::create_symlink(dir / "victim", host);
+      },
+  };
+  int n = 0;
+  for (const auto& [mode, modeName] : {std::pair{OpenMode::kAppendOwn, "append"}, {OpenMode::kWriteOwn, "write"}}) {
+    for (size_t p = 0; p < std::size(plants); ++p) {
+      SCOPED_TRACE(std::string(modeName) + ", plant " + std::to_string(p));
+      std::filesystem::remove(dir / "victim");
+      const std::string name = "WORK" + std::to_string(n++) + ".MSG";
+      plants[p](dir / ("in/" + name));
+      if (!std::filesystem::exists(dir / "victim")) writeHostFile(dir / "victim", "victim");
+      const std::string victim = readHostFile(dir / "victim");
+      EXPECT_EQ(errorWithinSeconds([&] { appendText(fs, "C:\\IN\\" + name, "posted", mode); }),
+                basic_error::kNotRegularFile);
+      EXPECT_EQ(readHostFile(dir / "victim"), victim);
+      EXPECT_FALSE(std::filesystem::exists(dir / "created"));
+    }
+  }
+  // A regular own file is created, appended to, rotated and rewritten.
+  testing::ScopedCwd cwd(dir / "in");
+  for (const char* name : {"C:\\IN\\ZELTRAN.LOG", "ZELTRAN.LST"}) {
+    SCOPED_TRACE(name);
+    const std::string host = dir / ("in/" + splitPath(name).name);
+    appendText(fs, name, "a", OpenMode::kAppendOwn);
+    appendText(fs, name, "b", OpenMode::kAppendOwn);
+    EXPECT_EQ(readHostFile(host), "ab");
+    std::filesystem::rename(host, dir / "in/rotated");
+    appendText(fs, name, "c", OpenMode::kAppendOwn);
+    EXPECT_EQ(readHostFile(host), "c");
+    EXPECT_EQ(readHostFile(dir / "in/rotated"), "ab");
+    fs.open(name, OpenMode::kWriteOwn)->write("new");
+    EXPECT_EQ(readHostFile(host), "new");
+  }
+}
+
+TEST(CopyContentsTest, StopsAtTheSizeSeenAtOpen) {
+  TempDir dir;
+  struct Case {
+    const char* what;
+    bool toPipe;  // a pipe takes no copy_file_range: read and write
+    size_t endsAt;
+    std::string expected;
+  } cases[] = {
+      {"grown, to a file", false, 10, "0123456789"},
+      {"grown, to a pipe", true, 10, "0123456789"},
+      {"cut, to a file", false, 40, "01234"},
+      {"cut, to a pipe", true, 40, "01234"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    writeHostFile(dir / "source", std::string("0123456789").substr(0, std::min<size_t>(c.endsAt, 10)));
+    const int in = ::open((dir / "source").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(in, 0);
+    if (c.endsAt == 10) {
+      std::ofstream(dir / "source", std::ios::app) << "grown after the open";
+    } else {
+      std::filesystem::resize_file(dir / "source", 5);
+    }
+    int fds[2];
+    int out;
+    if (c.toPipe) {
+      ASSERT_EQ(::pipe(fds), 0);
+      out = fds[1];
+    } else {
+      out = ::open((dir / "copy").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+      ASSERT_GE(out, 0);
+    }
+    copyContents(in, c.endsAt, out, "source");
+    ::close(out);
+    ::close(in);
+    std::string copied;
+    if (c.toPipe) {
+      char buffer[64];
+      for (ssize_t n; (n = ::read(fds[0], buffer, sizeof buffer)) > 0;) copied.append(buffer, n);
+      ::close(fds[0]);
+    } else {
+      copied = readHostFile(dir / "copy");
+    }
+    EXPECT_EQ(copied, c.expected);
+  }
+}
+
+TEST_F(FileSystemTest, SpellingsNameTheRegularFilesOfANameAndEachOpensItself) {
+  // One spelling first, looked up and listed in every spelling; the other
+  // added behind our back.
+  struct Case {
+    const char* folder;
+    const char* first;
+    const char* later;
+  } cases[] = {{"IN1", "file.zip", "FILE.ZIP"}, {"IN2", "FILE.ZIP", "file.zip"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.folder);
+    const std::string dos = std::string("C:\\") + c.folder + "\\";
+    const std::string host = dir / (std::string(c.folder) + "/");
+    testing::makeHostDir(host);
+    writeHostFile(host + c.first, c.first);
+    for (const char* spelling : {"FILE.ZIP", "file.zip", "File.Zip"}) {
+      EXPECT_EQ(readWholeFile(fs, dos + spelling, OpenMode::kReadRegular), c.first);
+      EXPECT_EQ(hostPath(dos + spelling), host + c.first);
+    }
+    ASSERT_EQ(fs.find(dos + "*.ZIP", kAttrFiles).size(), 1u);
+    EXPECT_EQ(fs.spellings(dos + "FILE.ZIP"), std::vector<std::string>{c.first});
+    writeHostFile(host + c.later, c.later);
+    // Same names, but not regular files.
+    std::filesystem::create_symlink(host + c.first, host + "File.Zip");
+    testing::makeHostDir(host + "FILE.zip");
+    ASSERT_EQ(::mkfifo((host + "file.ZIP").c_str(), 0600), 0);
+
+    std::vector<std::string> names = fs.spellings(dos + "File.zip");
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"FILE.ZIP", "file.zip"}));
+    for (const std::string& name : names) {
+      EXPECT_EQ(readWholeFile(fs, dos + name, OpenMode::kReadRegular), name);
+      EXPECT_EQ(rememberedHostPath(dos + name).value_or(hostPath(dos + name)), host + name);
+    }
+    EXPECT_TRUE(fs.spellings(dos + "NONE.ZIP").empty());
+
+    // Gone behind our back, and moved away by us.
+    std::filesystem::remove(host + c.first);
+    EXPECT_EQ(fs.spellings(dos + "FILE.ZIP"), std::vector<std::string>{c.later});
+    fs.moveFile(dos + c.later, std::string("C:\\IN\\") + c.folder + ".ZIP", false);
+    EXPECT_TRUE(fs.spellings(dos + "FILE.ZIP").empty());
+  }
+  EXPECT_EQ(errorOf([&] { fs.spellings("C:\\NODIR\\FILE.ZIP"); }), basic_error::kPathNotFound);
+
+  // The test wrapper forwards the operation and fails it on request.
+  testing::FaultFileSystem faulty(fs);
+  faulty.failOn(testing::FsOp::kSpellings, basic_error::kDeviceIoError);
+  EXPECT_EQ(errorOf([&] { faulty.spellings("C:\\IN\\in1.zip"); }), basic_error::kDeviceIoError);
+  EXPECT_EQ(faulty.spellings("C:\\IN\\in1.zip"), std::vector<std::string>{"IN1.ZIP"});
 }
 
 }  // namespace
