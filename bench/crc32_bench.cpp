@@ -1,6 +1,6 @@
-// CRC-32: zlib's crc32() against each of our paths, on a buffer that stays
-// in cache, on one that does not, and on a whole file read from the page
-// cache (FILECRC against zlib over the same reads).
+// CRC-32: zlib's crc32() against ours (CRC32UPD, ISA-L underneath), on a
+// buffer that stays in cache, on one that does not, and on a whole file read
+// from the page cache (FILECRC against zlib over the same reads).
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -15,8 +15,6 @@
 #include "processor/filecrc.h"
 
 namespace {
-
-using zel::CrcPath;
 
 constexpr size_t kMiB = size_t{1} << 20;
 constexpr size_t kFileSize = 1024 * kMiB;
@@ -80,14 +78,10 @@ void zlibBuffer(benchmark::State& state, size_t size) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * data.size()));
 }
 
-void pathBuffer(benchmark::State& state, CrcPath path, size_t size) {
-  if (!zel::crcPathSupported(path)) {
-    state.SkipWithError("not supported by this CPU");
-    return;
-  }
+void ourBuffer(benchmark::State& state, size_t size) {
   const auto& data = buffer(size);
   for (auto _ : state) {
-    uint32_t crc = zel::crc32With(path, 0xFFFFFFFF, data.data(), data.size());
+    uint32_t crc = zel::CRC32UPD(0xFFFFFFFF, data.data(), data.size());
     benchmark::DoNotOptimize(crc);
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * data.size()));
@@ -127,9 +121,7 @@ void fileCrc(benchmark::State& state) {
   for (size_t size : {kMiB, 256 * kMiB}) {
     const std::string prefix = "crc32/" + std::to_string(size / kMiB) + "MiB/";
     benchmark::RegisterBenchmark((prefix + "zlib").c_str(), zlibBuffer, size);
-    for (CrcPath path : zel::kAllCrcPaths) {
-      benchmark::RegisterBenchmark((prefix + zel::crcPathName(path)).c_str(), pathBuffer, path, size);
-    }
+    benchmark::RegisterBenchmark((prefix + "CRC32UPD").c_str(), ourBuffer, size);
   }
   benchmark::RegisterBenchmark("file/1GiB/zlib", zlibFile)->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("file/1GiB/FILECRC", fileCrc)->Unit(benchmark::kMillisecond);
