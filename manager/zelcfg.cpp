@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "common/dos_path.h"
 #include "common/exists.h"
 #include "common/file_error.h"
 #include "common/text.h"
@@ -145,25 +146,34 @@ std::string savedBytes(const Manager& m, const std::string& old) {
 }
 
 void saveManagerConfig(Manager& m) {
+  // Through a link the file it leads to is replaced, beside which the new
+  // one is written; the link stays.
+  const std::string target = m.fs.linkTarget(m.fileName);
   std::string old;
   try {
-    old = readWholeFile(m.fs, m.fileName);
+    old = readWholeFile(m.fs, target);
   } catch (const FileError& e) {
     // A file removed since it was loaded is simply written anew.
     if (e.basicError() != basic_error::kFileNotFound) throw;
   }
   const std::string bytes = savedBytes(m, old);
-  const std::string temp = m.fileName + ".ZELCFG-NEW";
+  // A name of its own that nobody can plant anything at in advance, with the
+  // file's permissions from the start: the area passwords are never readable
+  // by more users than the configuration is.
+  const PathParts parts = splitPath(target);
+  std::string temp;
   try {
-    auto file = m.fs.open(temp, OpenMode::kWrite);
+    auto file = m.fs.createUnique(parts.directory + parts.name + ".ZELCFG-XXXXXX", target, &temp);
     file->write(bytes);
     file->close();
-    m.fs.replaceFile(temp, m.fileName);
+    m.fs.replaceFile(temp, target);
   } catch (const FileError&) {
-    try {
-      m.fs.remove(temp);
-    } catch (const FileError&) {
-      // Nothing more can be done; the old file is intact either way.
+    if (!temp.empty()) {
+      try {
+        m.fs.remove(temp);
+      } catch (const FileError&) {
+        // Nothing more can be done; the old file is intact either way.
+      }
     }
     throw;
   }
