@@ -21,7 +21,11 @@ namespace h = layout::header;
 constexpr std::array<const char*, 5> kMenuItems = {"Default information", "     Switches      ", "  Area definitions ",
                                                    "   Quit - No save  ", "    Quit & Save    "};
 constexpr int kMenuCol = 30;
+// Messages before the menu is drawn, on the otherwise empty screen.
 constexpr int kErrorRow = 12;
+// Messages while the menu is on the screen: below its box, so they never
+// cover it.
+constexpr int kMenuMessageRow = 22;
 
 void writeItem(Manager& m, int item, bool highlighted) {
   if (highlighted) {
@@ -48,9 +52,9 @@ void drawMenu(Manager& m, int remembered) {
 void keyNotConfigured(Manager& m) {
   m.console.beep();
   m.colour(4, 0, 7, 0);
-  m.writeAt(22, 30, "Key not configured!");
+  m.writeAt(kMenuMessageRow, 30, "Key not configured!");
   m.pause();
-  m.blankRow(22);
+  m.blankRow(kMenuMessageRow);
 }
 
 AreaSlot slotFrom(const AreaRecord& r) {
@@ -72,17 +76,17 @@ AreaRecord recordFrom(const AreaSlot& s) {
                          s.msgSecurity.empty() ? ' ' : s.msgSecurity[0], s.echoMsgs});
 }
 
-// A message that stops the program: shown on the screen until a key, and
-// kept for standard error.
-int fail(Manager& m, const std::string& message) {
+// A message that stops the program: shown on row (cut to it) until a key,
+// and kept whole for standard error.
+int fail(Manager& m, const std::string& message, int row = kErrorRow) {
   m.errors.push_back(message);
   m.noteUnmappedDrive(m.fileName);
   m.screen().color(7, 0);
-  m.blankRow(kErrorRow);
+  m.blankRow(row);
   m.colour(12, 0, 7, 0);
-  m.writeAt(kErrorRow, 1, message.substr(0, Screen::kCols));
+  m.writeOnRow(row, 1, message);
   m.screen().color(7, 0);
-  m.writeAt(kErrorRow + 2, 1, "Press any key to leave.");
+  m.writeAt(row + 2, 1, "Press any key to leave.");
   m.waitKey();
   m.screen().color(7, 0);
   return 1;
@@ -197,7 +201,7 @@ int runZelcfg(Manager& m, const ManagerCommandLine& cmd) {
   if (!EXISTS(m.fs, m.fileName, kAttrFiles)) {
     m.console.beep();
     m.colour(10, 0, 7, 0);
-    m.writeAt(12, 24 - halfRounded(m.fileName.size()), m.fileName + " does not exist.  Create it now? ");
+    m.writeOnRow(12, 24 - halfRounded(m.fileName.size()), m.fileName + " does not exist.  Create it now? ");
     const int answer = m.waitKey();
     screen.color(7, 0);
     if (answer != 'y' && answer != 'Y') {
@@ -216,7 +220,7 @@ int runZelcfg(Manager& m, const ManagerCommandLine& cmd) {
     if (!error.empty()) return fail(m, error);
     if (!note.empty()) {
       m.colour(14, 0, 7, 0);
-      m.writeAt(kErrorRow, 1, note.substr(0, Screen::kCols));
+      m.writeOnRow(kErrorRow, 1, note);
       screen.color(7, 0);
       m.writeAt(kErrorRow + 2, 1, "Press any key to go on.");
       m.waitKey();
@@ -259,7 +263,7 @@ int runZelcfg(Manager& m, const ManagerCommandLine& cmd) {
             try {
               saveManagerConfig(m);
             } catch (const FileError& e) {
-              return fail(m, m.fileName + " can't be saved: " + errorText(e));
+              return fail(m, m.fileName + " can't be saved: " + errorText(e), kMenuMessageRow);
             }
             screen.color(7, 0);
             screen.cls();

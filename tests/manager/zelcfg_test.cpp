@@ -478,8 +478,51 @@ TEST(ZelcfgTest, FailedSaveIsShownAndReportedWithExitCodeOne) {
   EXPECT_EQ(r.run({kKeyUp, kKeyDown, kKeyDown, kKeyDown, kKeyDown, kKeyEnter, 'x'}, {"C:\\WORK\\ZEL.CFG"}), 1);
   ASSERT_EQ(r.m.errors.size(), 1u);
   EXPECT_NE(r.m.errors[0].find("C:\\WORK\\ZEL.CFG can't be saved"), std::string::npos) << r.m.errors[0];
-  EXPECT_NE(r.screen().rowText(12).find("can't be saved"), std::string::npos);
+  EXPECT_NE(r.screen().rowText(22).find("can't be saved"), std::string::npos);
   EXPECT_EQ(r.bbs.get("C:\\WORK\\ZEL.CFG"), bytesOf(configWithAreas(1)));
+}
+
+TEST(ZelcfgTest, ALongSaveErrorIsCutToTheMessageRowBelowTheMenu) {
+  ManagerRun r;
+  const std::string name = "C:\\WORK\\A-CONFIGURATION-FILE-WITH-A-RATHER-LONG-NAME.CFG";
+  r.bbs.put(name, bytesOf(configWithAreas(1)));
+  r.bbs.fs.failOn(testing::FsOp::kReplace, basic_error::kPermissionDenied);
+  EXPECT_EQ(r.run({kKeyDown, kKeyDown, kKeyDown, kKeyDown, kKeyEnter, 'x'}, {name}), 1);
+  ASSERT_EQ(r.m.errors.size(), 1u);
+  const std::string message = r.m.errors[0];
+  ASSERT_GT(message.size(), 80u);  // kept whole for standard error
+  // The menu as it was when Enter chose Quit & Save, and the screen with
+  // the message.
+  ASSERT_GE(r.console.seen.size(), 2u);
+  const Screen& menu = r.console.seen[r.console.seen.size() - 2];
+  const Screen& shown = r.console.seen.back();
+  ASSERT_TRUE(textAt(menu, 7, 34, " Main Menu "));
+  for (int row = 1; row <= 21; ++row) EXPECT_EQ(shown.rowText(row), menu.rowText(row)) << "row " << row;
+  EXPECT_TRUE(textAt(shown, 22, 1, message.substr(0, 80), 12, 0));
+  EXPECT_TRUE(testing::rowBlank(shown, 23));
+  EXPECT_TRUE(textAt(shown, 24, 1, "Press any key to leave."));
+  EXPECT_TRUE(testing::rowBlank(shown, 25));
+}
+
+TEST(ZelcfgTest, MessagesAreCutToTheirRow) {
+  testing::GuardedConsole console;
+  testing::TestBbs bbs;
+  Manager m(console, bbs.fs);
+  Screen& s = m.screen();
+  for (int row = 1; row <= 25; ++row) m.writeAt(row, 1, std::string(static_cast<size_t>(row), '#'));
+  const std::string text(100, 'm');
+  // Left of column 1 starts at column 1; the rest of the row, never the next.
+  m.warn(21, -10, text);
+  EXPECT_EQ(s.rowText(21), text.substr(0, 80));
+  EXPECT_EQ(s.rowText(22), std::string(22, '#') + std::string(58, ' '));
+  m.writeOnRow(23, 61, text);
+  EXPECT_EQ(s.rowText(23), std::string(23, '#') + std::string(37, ' ') + text.substr(0, 20));
+  EXPECT_EQ(s.rowText(24), std::string(24, '#') + std::string(56, ' '));
+  // Row 25 up to column 79: the last cell would scroll the screen.
+  m.writeOnRow(25, 1, text);
+  EXPECT_EQ(s.rowText(25), text.substr(0, 79) + " ");
+  EXPECT_EQ(s.rowText(1), "#" + std::string(79, ' '));
+  EXPECT_EQ(s.rowText(24), std::string(24, '#') + std::string(56, ' '));
 }
 
 TEST(ZelcfgTest, FilesThatCannotBeLoadedAreReportedAndLeftAsTheyWere) {
