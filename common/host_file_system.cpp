@@ -792,8 +792,7 @@ class HostFileSystem : public FileSystem {
     if (renameHost(hostFrom, hostTo, true) != 0) throwForPath(errno, hostFrom, "rename " + from);
   }
 
-  std::unique_ptr<File> createUnique(const std::string& pattern, const std::string& like,
-                                     std::string* name) override {
+  std::unique_ptr<File> createUnique(const std::string& pattern, const std::string& like, std::string* name) override {
     const PathParts parts = splitPath(pattern);
     std::string hostDir;
     if (!parts.directory.empty()) {

@@ -445,10 +445,18 @@ TEST_F(FileSystemTest, CreateUniqueNeverOpensFollowsOrChangesANameThatIsTaken) {
   for (size_t i = 0; i < alphabet.size(); ++i) {
     const std::string taken = dir / ("in/T." + std::string(1, alphabet[i]));
     switch (i % 4) {
-      case 0: std::filesystem::create_symlink(dir / "etc/victim", taken); break;
-      case 1: std::filesystem::create_symlink(dir / ("etc/planted" + std::to_string(i)), taken); break;
-      case 2: testing::makeHostDir(taken); break;
-      default: writeHostFile(taken, "other"); break;
+      case 0:
+        std::filesystem::create_symlink(dir / "etc/victim", taken);
+        break;
+      case 1:
+        std::filesystem::create_symlink(dir / ("etc/planted" + std::to_string(i)), taken);
+        break;
+      case 2:
+        testing::makeHostDir(taken);
+        break;
+      default:
+        writeHostFile(taken, "other");
+        break;
     }
   }
   const std::vector<std::string> before = entriesOf(dir / "in");

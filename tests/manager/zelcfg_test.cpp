@@ -314,8 +314,7 @@ TEST(ZelcfgTest, SaveNeverWritesThroughALinkPlantedAtTheOldTemporaryName) {
 class OneXFileSystem : public testing::FaultFileSystem {
  public:
   using FaultFileSystem::FaultFileSystem;
-  std::unique_ptr<File> createUnique(const std::string& pattern, const std::string& like,
-                                     std::string* name) override {
+  std::unique_ptr<File> createUnique(const std::string& pattern, const std::string& like, std::string* name) override {
     patterns.push_back(pattern);
     const size_t xs = pattern.size() - pattern.find_last_not_of('X') - 1;
     return FaultFileSystem::createUnique(pattern.substr(0, pattern.size() - xs + 1), like, name);

@@ -151,7 +151,7 @@ void FaultFileSystem::replaceFile(const std::string& from, const std::string& to
 }
 
 std::unique_ptr<File> FaultFileSystem::createUnique(const std::string& pattern, const std::string& like,
-                                                   std::string* name) {
+                                                    std::string* name) {
   check(FsOp::kCreateUnique, pattern);
   std::unique_ptr<File> file = base_.createUnique(pattern, like, name);
   return std::make_unique<FaultFile>(std::move(file), *this, *name);

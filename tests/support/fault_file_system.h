@@ -50,8 +50,7 @@ class FaultFileSystem : public FileSystem {
   void moveFile(const std::string& source, const std::string& destination, bool replace) override;
   void replaceFile(const std::string& from, const std::string& to) override;
   // Recorded under the pattern; the file's reads and writes under its name.
-  std::unique_ptr<File> createUnique(const std::string& pattern, const std::string& like,
-                                     std::string* name) override;
+  std::unique_ptr<File> createUnique(const std::string& pattern, const std::string& like, std::string* name) override;
   std::string linkTarget(const std::string& path) override;
   std::unique_ptr<DirectoryLock> tryLockDirectories(const std::vector<std::string>& paths) override;
 
