@@ -5,6 +5,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 #include <string_view>
 
 #include "common/screen.h"
@@ -48,6 +49,13 @@ class Console {
   // True when the real display has fewer than 80 columns or 25 rows, so a
   // full screen cannot be shown.
   virtual bool tooSmall() const { return false; }
+  // From now on, whenever the real display becomes smaller than 80 x 25 (a
+  // terminal window made smaller), it shows only one line asking to enlarge
+  // it, keys typed meanwhile are dropped (nobody can see what they would
+  // do), and the whole screen is drawn again once it is large enough. For
+  // screens that cannot be used cut off; without it a smaller display shows
+  // the part of the screen that fits.
+  virtual void holdWhileTooSmall() {}
   // Hands the terminal to a child process and takes it back afterwards.
   virtual void suspend() {}
   virtual void resume() {}
@@ -55,6 +63,10 @@ class Console {
  protected:
   Screen screen_;
 };
+
+// What a display too small for the screen shows while held (see
+// Console::holdWhileTooSmall): "Please enlarge the terminal to at least 80 x 25".
+std::string enlargeNotice();
 
 // A terminal console when standard output is a tty, else headless.
 std::unique_ptr<Console> makeHostConsole();

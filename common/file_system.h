@@ -110,6 +110,24 @@ class FileSystem {
   // from's contents reach the disk first, and it takes over to's
   // permissions.
   virtual void replaceFile(const std::string& from, const std::string& to) = 0;
+  // A new file, open for writing, for a caller that writes a file's new
+  // contents where no other program reads them before they are whole. Its
+  // name is pattern with the "X"s at its end replaced by random letters and
+  // digits, as mkstemp does (without "X"s, pattern itself is the only name
+  // tried); the name goes to *name, in pattern's form. A name already taken
+  // by anything (a file, a folder, a link, even one that leads nowhere) is
+  // never opened, followed or changed: another one is tried, and after 100
+  // taken names the call fails with "file already exists". The file has its
+  // final permissions from the moment it exists: those of like when like
+  // exists (followed when it is a link), with like's owner and group where
+  // the system allows it, else those open() gives a new file. On failure no
+  // file is left behind.
+  virtual std::unique_ptr<File> createUnique(const std::string& pattern, const std::string& like,
+                                             std::string* name) = 0;
+  // The file that replacing path must replace: path itself, or when path is
+  // a symbolic link, the file at the end of its chain of links (which need
+  // not exist yet), as a host path. Replacing that file keeps the links.
+  virtual std::string linkTarget(const std::string& path) = 0;
   // Exclusive advisory locks (flock) on the folders themselves, so that two
   // runs never work on the same folders at once; no lock file is made. A
   // folder named twice is locked once. Null when another holder has one of

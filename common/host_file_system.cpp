@@ -18,6 +18,7 @@
 #include <limits>
 #include <mutex>
 #include <optional>
+#include <random>
 #include <system_error>
 #include <thread>
 #include <unordered_map>
@@ -729,6 +730,47 @@ std::vector<std::string> removedNames(const std::vector<std::string>& hosts, con
   return removed;
 }
 
+// Letters and digits for the name of a new file, count of them, chosen so
+// that nobody can tell them in advance.
+std::string randomNameCharacters(size_t count) {
+  static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  static std::mutex lock;
+  static std::mt19937_64 generator = [] {
+    std::random_device device;
+    std::seed_seq seed{device(), device(), device(), device()};
+    return std::mt19937_64(seed);
+  }();
+  std::lock_guard<std::mutex> hold(lock);
+  std::uniform_int_distribution<size_t> pick(0, sizeof kAlphabet - 2);
+  std::string out;
+  for (size_t i = 0; i < count; ++i) out += kAlphabet[pick(generator)];
+  return out;
+}
+
+// The target a symbolic link holds, as a path from the folder the link is
+// in made into one usable from here. False with errno set on failure.
+bool readLinkTarget(const std::string& link, off_t sizeHint, std::string& target) {
+  std::string buffer(static_cast<size_t>(std::max<off_t>(sizeHint, 0)) + 1, '\0');
+  for (;;) {
+    const ssize_t n = ::readlink(link.c_str(), buffer.data(), buffer.size());
+    if (n < 0) return false;
+    if (static_cast<size_t>(n) < buffer.size()) {
+      buffer.resize(static_cast<size_t>(n));
+      break;
+    }
+    buffer.resize(buffer.size() * 2);  // the link changed since it was looked at
+  }
+  if (buffer.empty() || buffer.front() == '/') {
+    target = std::move(buffer);
+    return true;
+  }
+  // Relative to the link's folder; "./" keeps a name such as "C:X" from
+  // reading as a drive.
+  const size_t slash = link.find_last_of('/');
+  target = (slash == std::string::npos ? std::string("./") : link.substr(0, slash + 1)) + buffer;
+  return true;
+}
+
 class HostDirectoryLock : public DirectoryLock {
  public:
   ~HostDirectoryLock() override {
@@ -987,7 +1029,9 @@ class HostFileSystem : public FileSystem {
   void replaceFile(const std::string& from, const std::string& to) override {
     std::string hostFrom = hostPath(from);
     std::string hostTo = hostPath(to);
-    int fd = ::open(hostFrom.c_str(), O_RDONLY | O_CLOEXEC);
+    // A link put in from's place is not followed, so its target never
+    // takes over to's permissions.
+    int fd = ::open(hostFrom.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) throwForPath(errno, hostFrom, "open " + from);
     HostFile file(fd, from);
     struct stat st;
@@ -997,6 +1041,78 @@ class HostFileSystem : public FileSystem {
     if (::fsync(fd) != 0 && errno != EINVAL) throwErrno(errno, "write " + from);
     file.close();
     if (renameHost(hostFrom, hostTo, true) != 0) throwForPath(errno, hostFrom, "rename " + from);
+  }
+
+  std::unique_ptr<File> createUnique(const std::string& pattern, const std::string& like, std::string* name) override {
+    const PathParts parts = splitPath(pattern);
+    std::string hostDir;
+    if (!parts.directory.empty()) {
+      hostDir = hostPath(parts.directory);
+      if (hostDir.back() != '/') hostDir += '/';
+    }
+    // The permissions, owner and group of the file the new one will replace.
+    const std::string hostLike = hostPath(like);
+    struct stat model;
+    const bool modelled = ::stat(hostLike.c_str(), &model) == 0;
+    if (!modelled && errno != ENOENT) throwForPath(errno, hostLike, "create " + pattern);
+    // Created with like's permission bits, so it is never readable by more
+    // users than like is; a umask can only take bits away, which the fchmod
+    // below gives back.
+    const mode_t mode = modelled ? (model.st_mode & 0777) : 0666;
+    size_t randomCount = 0;
+    while (randomCount < parts.name.size() && parts.name[parts.name.size() - 1 - randomCount] == 'X') ++randomCount;
+    const std::string stem = parts.name.substr(0, parts.name.size() - randomCount);
+    constexpr int kNames = 100;
+    for (int tried = 0; tried < (randomCount == 0 ? 1 : kNames); ++tried) {
+      const std::string leaf = stem + randomNameCharacters(randomCount);
+      const std::string host = hostDir + leaf;
+      // O_EXCL: a name that exists in any form, a link that leads nowhere
+      // included, fails instead of being opened or followed.
+      const int fd = ::open(host.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+      if (fd < 0) {
+        if (errno == EEXIST) continue;
+        throwForPath(errno, host, "create " + parts.directory + leaf);
+      }
+      if (modelled) {
+        // The owner first: a change of owner clears the set-id bits. Only
+        // root may give a file away; others may keep at least the group.
+        if (::fchown(fd, model.st_uid, model.st_gid) != 0) {
+          [[maybe_unused]] const int ignored = ::fchown(fd, static_cast<uid_t>(-1), model.st_gid);
+        }
+        if (::fchmod(fd, model.st_mode & 07777) != 0) {
+          const int err = errno;
+          ::close(fd);
+          ::unlink(host.c_str());
+          throwErrno(err, "set permissions of " + parts.directory + leaf);
+        }
+      }
+      noteNameAdded(host);
+      *name = parts.directory + leaf;
+      return std::make_unique<HostFile>(fd, *name);
+    }
+    throw FileError(basic_error::kFileAlreadyExists, "create " + pattern + ": file already exists", EEXIST);
+  }
+
+  std::string linkTarget(const std::string& path) override {
+    std::string host = hostPath(path);
+    // As many links in a row as the kernel follows.
+    constexpr int kMaxLinks = 40;
+    int links = 0;
+    for (;; ++links) {
+      struct stat st;
+      if (::lstat(host.c_str(), &st) != 0) {
+        // Nothing there (yet): that is the file to write.
+        if (errno == ENOENT) break;
+        throwForPath(errno, host, "look at " + path);
+      }
+      if (!S_ISLNK(st.st_mode)) break;
+      if (links == kMaxLinks) throwErrno(ELOOP, "follow " + path);
+      std::string target;
+      if (!readLinkTarget(host, st.st_size, target)) throwForPath(errno, host, "follow " + path);
+      host = std::move(target);
+    }
+    // Not a link: the name as the caller wrote it.
+    return links == 0 ? path : host;
   }
 
  private:

@@ -92,6 +92,7 @@ class TerminalConsole : public Console {
   void finish(std::string_view lastStatus) override;
   bool isTerminal() const override { return true; }
   bool tooSmall() const override { return COLS < Screen::kCols || LINES < Screen::kRows; }
+  void holdWhileTooSmall() override { holdWhileTooSmall_ = true; }
   void suspend() override;
   void resume() override;
 
@@ -102,6 +103,9 @@ class TerminalConsole : public Console {
   short pairFor(int fg, int bg) const;
   attr_t attributesFor(int fg, int bg) const;
   void draw();
+  void drawEnlargeNotice();
+  bool holding() const { return holdWhileTooSmall_ && tooSmall(); }
+  void dropKeysWhileHolding();
   void drawCursor();
   void readInput(int firstWaitMs);
   void takeCode(wint_t code);
@@ -124,6 +128,8 @@ class TerminalConsole : public Console {
   Clock::time_point lastDraw_{};
   bool suspended_ = false;
   bool finished_ = false;
+  bool holdWhileTooSmall_ = false;
+  bool noticeShown_ = false;  // the display shows the enlarge notice, not the screen
 };
 
 std::unique_ptr<TerminalConsole> TerminalConsole::open() {
@@ -210,6 +216,11 @@ attr_t TerminalConsole::attributesFor(int fg, int bg) const {
 }
 
 void TerminalConsole::draw() {
+  if (noticeShown_) {
+    // Back from the notice: every cell anew.
+    noticeShown_ = false;
+    fullRedraw_ = true;
+  }
   if (fullRedraw_) {
     werase(stdscr);
     clearok(curscr, TRUE);
@@ -239,6 +250,27 @@ void TerminalConsole::draw() {
   lastDraw_ = Clock::now();
 }
 
+// The one line a display too small for the screen shows instead, cut to
+// its width; nothing of the screen is drawn cut.
+void TerminalConsole::drawEnlargeNotice() {
+  werase(stdscr);
+  clearok(curscr, TRUE);
+  const std::string notice = enlargeNotice();
+  // Never the bottom right cell, which would scroll a one-line display.
+  const int room = LINES > 1 ? COLS : COLS - 1;
+  if (room > 0) mvwaddnstr(stdscr, 0, 0, notice.c_str(), room);
+  curs_set(0);
+  wnoutrefresh(stdscr);
+  doupdate();
+  fullRedraw_ = false;
+  noticeShown_ = true;
+}
+
+void TerminalConsole::dropKeysWhileHolding() {
+  if (!holding()) return;
+  while (decoder_.hasKey()) decoder_.nextKey();
+}
+
 void TerminalConsole::drawCursor() {
   if (!screen_.cursorVisible()) {
     curs_set(0);
@@ -261,6 +293,11 @@ void TerminalConsole::drawCursor() {
 
 void TerminalConsole::refresh(bool force) {
   if (finished_ || suspended_) return;
+  if (holding()) {
+    // Drawn once, and again after each change of size.
+    if (!noticeShown_ || fullRedraw_) drawEnlargeNotice();
+    return;
+  }
   if (!force) {
     if (drawnOnce_ && !fullRedraw_ && screen_.version() == drawnVersion_) return;
     if (drawnOnce_ && Clock::now() - lastDraw_ < kFrameInterval) return;
@@ -311,12 +348,14 @@ int TerminalConsole::pollKey() {
   refresh(false);
   if (!decoder_.hasKey()) readInput(0);
   if (fullRedraw_) refresh(true);
+  dropKeysWhileHolding();
   return decoder_.nextKey();
 }
 
 int TerminalConsole::waitKey() {
   if (finished_ || suspended_) return kKeyEsc;
   refresh(true);
+  dropKeysWhileHolding();
   while (!decoder_.hasKey()) {
     // A stop signal (the terminal hung up, a kill) answers like Esc, so no
     // screen waits forever for a terminal that is gone.
@@ -324,6 +363,7 @@ int TerminalConsole::waitKey() {
     const Clock::time_point start = Clock::now();
     readInput(kWaitSliceMs);
     if (fullRedraw_) refresh(true);
+    dropKeysWhileHolding();
     // A closed input answers at once with nothing: do not spin on it.
     if (!decoder_.hasKey() && Clock::now() - start < std::chrono::milliseconds(kWaitSliceMs / 2)) {
       napms(kWaitSliceMs / 2);
@@ -435,6 +475,11 @@ void TerminalConsole::reprintScreen() {
 }
 
 }  // namespace
+
+std::string enlargeNotice() {
+  return "Please enlarge the terminal to at least " + std::to_string(Screen::kCols) + " x " +
+         std::to_string(Screen::kRows);
+}
 
 std::unique_ptr<Console> makeHostConsole() {
   const char* term = std::getenv("TERM");

@@ -19,6 +19,9 @@ int main(int argc, char** argv) {
     std::fputs("zelcfg: the terminal is smaller than 80 columns x 25 rows; enlarge it and start again\n", stderr);
     return 1;
   }
+  // A window made smaller later asks to be enlarged instead of cutting the
+  // screens off.
+  console->holdWhileTooSmall();
   zel::installStopSignals();
   zel::Manager manager(*console, zel::hostFileSystem());
   const int code = zel::runZelcfg(manager, zel::parseManagerArguments(args));

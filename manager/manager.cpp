@@ -64,10 +64,17 @@ void Manager::blankRow(int row) {
   writeAt(row, 1, std::string(Screen::kCols, ' '));
 }
 
+void Manager::writeOnRow(int row, int col, std::string_view text) {
+  col = std::clamp(col, 1, Screen::kCols);
+  // The last cell of the last row would scroll the whole screen up.
+  const int lastCol = row >= Screen::kRows ? Screen::kCols - 1 : Screen::kCols;
+  writeAt(row, col, text.substr(0, static_cast<size_t>(std::max(0, lastCol - col + 1))));
+}
+
 void Manager::warn(int row, int col, std::string_view text) {
   console.beep();
   colour(12, 0, 7, 0);
-  writeAt(row, col, text);
+  writeOnRow(row, col, text);
 }
 
 void Manager::noteUnmappedDrive(const std::string& path) {

@@ -94,7 +94,12 @@ struct Manager {
   void writeAt(int row, int col, std::string_view text);
   // 80 blanks in 7 on 0 from column 1.
   void blankRow(int row);
-  // Message rows: a beep, then text in 12 on 0 (mono 7 on 0).
+  // A message on one row from col on (column 1 at the least), cut where
+  // the row ends: it never runs on into the rows below, nor scrolls the
+  // screen from row 25.
+  void writeOnRow(int row, int col, std::string_view text);
+  // Message rows: a beep, then text in 12 on 0 (mono 7 on 0), cut to the
+  // row as writeOnRow does.
   void warn(int row, int col, std::string_view text);
   // A path on a drive letter that no ZEL_DRIVE_ variable maps: a line for
   // standard error that names the variable to set (once per drive).

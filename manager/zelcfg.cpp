@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "common/dos_path.h"
 #include "common/exists.h"
 #include "common/file_error.h"
 #include "common/text.h"
@@ -20,7 +21,11 @@ namespace h = layout::header;
 constexpr std::array<const char*, 5> kMenuItems = {"Default information", "     Switches      ", "  Area definitions ",
                                                    "   Quit - No save  ", "    Quit & Save    "};
 constexpr int kMenuCol = 30;
+// Messages before the menu is drawn, on the otherwise empty screen.
 constexpr int kErrorRow = 12;
+// Messages while the menu is on the screen: below its box, so they never
+// cover it.
+constexpr int kMenuMessageRow = 22;
 
 void writeItem(Manager& m, int item, bool highlighted) {
   if (highlighted) {
@@ -47,9 +52,9 @@ void drawMenu(Manager& m, int remembered) {
 void keyNotConfigured(Manager& m) {
   m.console.beep();
   m.colour(4, 0, 7, 0);
-  m.writeAt(22, 30, "Key not configured!");
+  m.writeAt(kMenuMessageRow, 30, "Key not configured!");
   m.pause();
-  m.blankRow(22);
+  m.blankRow(kMenuMessageRow);
 }
 
 AreaSlot slotFrom(const AreaRecord& r) {
@@ -71,17 +76,17 @@ AreaRecord recordFrom(const AreaSlot& s) {
                          s.msgSecurity.empty() ? ' ' : s.msgSecurity[0], s.echoMsgs});
 }
 
-// A message that stops the program: shown on the screen until a key, and
-// kept for standard error.
-int fail(Manager& m, const std::string& message) {
+// A message that stops the program: shown on row (cut to it) until a key,
+// and kept whole for standard error.
+int fail(Manager& m, const std::string& message, int row = kErrorRow) {
   m.errors.push_back(message);
   m.noteUnmappedDrive(m.fileName);
   m.screen().color(7, 0);
-  m.blankRow(kErrorRow);
+  m.blankRow(row);
   m.colour(12, 0, 7, 0);
-  m.writeAt(kErrorRow, 1, message.substr(0, Screen::kCols));
+  m.writeOnRow(row, 1, message);
   m.screen().color(7, 0);
-  m.writeAt(kErrorRow + 2, 1, "Press any key to leave.");
+  m.writeAt(row + 2, 1, "Press any key to leave.");
   m.waitKey();
   m.screen().color(7, 0);
   return 1;
@@ -145,25 +150,34 @@ std::string savedBytes(const Manager& m, const std::string& old) {
 }
 
 void saveManagerConfig(Manager& m) {
+  // Through a link the file it leads to is replaced, beside which the new
+  // one is written; the link stays.
+  const std::string target = m.fs.linkTarget(m.fileName);
   std::string old;
   try {
-    old = readWholeFile(m.fs, m.fileName);
+    old = readWholeFile(m.fs, target);
   } catch (const FileError& e) {
     // A file removed since it was loaded is simply written anew.
     if (e.basicError() != basic_error::kFileNotFound) throw;
   }
   const std::string bytes = savedBytes(m, old);
-  const std::string temp = m.fileName + ".ZELCFG-NEW";
+  // A name of its own that nobody can plant anything at in advance, with the
+  // file's permissions from the start: the area passwords are never readable
+  // by more users than the configuration is.
+  const PathParts parts = splitPath(target);
+  std::string temp;
   try {
-    auto file = m.fs.open(temp, OpenMode::kWrite);
+    auto file = m.fs.createUnique(parts.directory + parts.name + ".ZELCFG-XXXXXX", target, &temp);
     file->write(bytes);
     file->close();
-    m.fs.replaceFile(temp, m.fileName);
+    m.fs.replaceFile(temp, target);
   } catch (const FileError&) {
-    try {
-      m.fs.remove(temp);
-    } catch (const FileError&) {
-      // Nothing more can be done; the old file is intact either way.
+    if (!temp.empty()) {
+      try {
+        m.fs.remove(temp);
+      } catch (const FileError&) {
+        // Nothing more can be done; the old file is intact either way.
+      }
     }
     throw;
   }
@@ -187,7 +201,7 @@ int runZelcfg(Manager& m, const ManagerCommandLine& cmd) {
   if (!EXISTS(m.fs, m.fileName, kAttrFiles)) {
     m.console.beep();
     m.colour(10, 0, 7, 0);
-    m.writeAt(12, 24 - halfRounded(m.fileName.size()), m.fileName + " does not exist.  Create it now? ");
+    m.writeOnRow(12, 24 - halfRounded(m.fileName.size()), m.fileName + " does not exist.  Create it now? ");
     const int answer = m.waitKey();
     screen.color(7, 0);
     if (answer != 'y' && answer != 'Y') {
@@ -206,7 +220,7 @@ int runZelcfg(Manager& m, const ManagerCommandLine& cmd) {
     if (!error.empty()) return fail(m, error);
     if (!note.empty()) {
       m.colour(14, 0, 7, 0);
-      m.writeAt(kErrorRow, 1, note.substr(0, Screen::kCols));
+      m.writeOnRow(kErrorRow, 1, note);
       screen.color(7, 0);
       m.writeAt(kErrorRow + 2, 1, "Press any key to go on.");
       m.waitKey();
@@ -249,7 +263,7 @@ int runZelcfg(Manager& m, const ManagerCommandLine& cmd) {
             try {
               saveManagerConfig(m);
             } catch (const FileError& e) {
-              return fail(m, m.fileName + " can't be saved: " + errorText(e));
+              return fail(m, m.fileName + " can't be saved: " + errorText(e), kMenuMessageRow);
             }
             screen.color(7, 0);
             screen.cls();

@@ -28,8 +28,10 @@ std::string loadManagerConfig(Manager& m, std::string& note);
 std::string savedBytes(const Manager& m, const std::string& old);
 
 // Writes the file so that it is never half written: the new content goes to
-// a temporary file in the same folder, which then replaces the old one.
-// Throws FileError; the old file is then untouched.
+// a new file of a name nobody can foresee in the same folder, created with
+// the old file's permissions, which then replaces the old one. A file name
+// that is a symbolic link keeps the link: the file it leads to is replaced.
+// Throws FileError; the old file is then untouched and no new file is left.
 void saveManagerConfig(Manager& m);
 
 // The whole program on the manager's console; returns the exit code.

@@ -415,6 +415,173 @@ TEST_F(FileSystemTest, MoveRenamesAndReportsAMissingTargetFolder) {
   EXPECT_TRUE(hostFileExists(dir / "in/file2.zip"));
 }
 
+// Sets the process's umask for the lifetime of the object.
+class ScopedUmask {
+ public:
+  explicit ScopedUmask(mode_t mask) : old_(::umask(mask)) {}
+  ~ScopedUmask() { ::umask(old_); }
+
+ private:
+  mode_t old_;
+};
+
+mode_t modeOf(const std::string& host) {
+  struct stat st;
+  if (::lstat(host.c_str(), &st) != 0) return 0;
+  return st.st_mode;
+}
+
+std::vector<std::string> entriesOf(const std::string& hostDir) {
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(hostDir)) names.push_back(e.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST_F(FileSystemTest, CreateUniqueNeverOpensFollowsOrChangesANameThatIsTaken) {
+  testing::makeHostDir(dir / "etc");
+  writeHostFile(dir / "etc/victim", "precious");
+  ASSERT_EQ(::chmod((dir / "etc/victim").c_str(), 0600), 0);
+  writeHostFile(dir / "in/zel.cfg", "config");
+  std::string name = "unset";
+
+  // A name without Xs is the only one tried: a link there, even one that
+  // leads nowhere yet, makes the call fail and is left as it is.
+  std::filesystem::create_symlink(dir / "etc/victim", dir / "in/zel.cfg.ZELCFG-NEW");
+  EXPECT_EQ(errorOf([&] { fs.createUnique("C:\\IN\\zel.cfg.ZELCFG-NEW", "C:\\IN\\zel.cfg", &name); }),
+            basic_error::kFileAlreadyExists);
+  std::filesystem::create_symlink(dir / "etc/planted", dir / "in/DANGLING");
+  EXPECT_EQ(errorOf([&] { fs.createUnique("C:\\IN\\DANGLING", "C:\\IN\\zel.cfg", &name); }),
+            basic_error::kFileAlreadyExists);
+  EXPECT_EQ(name, "unset");
+
+  // One X: 62 names, every one of them taken by a link to a file, a link
+  // that leads nowhere, a folder or a file. None is opened or followed, and
+  // the call gives up.
+  const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  for (size_t i = 0; i < alphabet.size(); ++i) {
+    const std::string taken = dir / ("in/T." + std::string(1, alphabet[i]));
+    switch (i % 4) {
+      case 0:
+        std::filesystem::create_symlink(dir / "etc/victim", taken);
+        break;
+      case 1:
+        std::filesystem::create_symlink(dir / ("etc/planted" + std::to_string(i)), taken);
+        break;
+      case 2:
+        testing::makeHostDir(taken);
+        break;
+      default:
+        writeHostFile(taken, "other");
+        break;
+    }
+  }
+  const std::vector<std::string> before = entriesOf(dir / "in");
+  EXPECT_EQ(errorOf([&] { fs.createUnique("C:\\IN\\T.X", "C:\\IN\\zel.cfg", &name); }),
+            basic_error::kFileAlreadyExists);
+  EXPECT_EQ(entriesOf(dir / "in"), before);
+  EXPECT_EQ(entriesOf(dir / "etc"), std::vector<std::string>{"victim"});  // no link's target was made
+  EXPECT_EQ(readHostFile(dir / "etc/victim"), "precious");
+  EXPECT_EQ(modeOf(dir / "etc/victim") & 07777, 0600u);
+  EXPECT_EQ(readHostFile(dir / "in/T.z"), "other");
+  EXPECT_EQ(name, "unset");
+
+  // Six Xs: a new regular file of a random name in the pattern's form.
+  auto file = fs.createUnique("C:\\IN\\zel.cfg.ZELCFG-XXXXXX", "C:\\IN\\zel.cfg", &name);
+  ASSERT_EQ(name.size(), std::string("C:\\IN\\zel.cfg.ZELCFG-XXXXXX").size());
+  EXPECT_EQ(name.substr(0, 21), "C:\\IN\\zel.cfg.ZELCFG-");
+  EXPECT_NE(name.substr(21), "XXXXXX");
+  for (char c : name.substr(21)) EXPECT_NE(alphabet.find(c), std::string::npos) << name;
+  file->write("new");
+  file->close();
+  const std::string host = dir / ("in/" + name.substr(6));
+  EXPECT_TRUE(S_ISREG(modeOf(host)));
+  EXPECT_EQ(readHostFile(host), "new");
+  EXPECT_EQ(readWholeFile(fs, name), "new");
+  std::string second;
+  fs.createUnique("C:\\IN\\zel.cfg.ZELCFG-XXXXXX", "C:\\IN\\zel.cfg", &second)->close();
+  EXPECT_NE(second, name);
+
+  EXPECT_EQ(errorOf([&] { fs.createUnique("C:\\NODIR\\T.XXXXXX", "C:\\NODIR\\T", &name); }),
+            basic_error::kPathNotFound);
+}
+
+TEST_F(FileSystemTest, CreateUniqueHasThePermissionsOfLikeFromTheStart) {
+  writeHostFile(dir / "in/zel.cfg", "config");
+  std::string name;
+  struct Case {
+    mode_t like;
+    mode_t umask;
+  };
+  // Whatever the umask, the file has like's bits when it first exists (the
+  // check is before anything is written).
+  for (const Case c : {Case{0600, 022}, Case{0640, 077}, Case{0644, 0}, Case{0660, 027}}) {
+    ASSERT_EQ(::chmod((dir / "in/zel.cfg").c_str(), c.like), 0);
+    ScopedUmask mask(c.umask);
+    auto file = fs.createUnique("C:\\IN\\NEW.XXXXXX", "C:\\IN\\ZEL.CFG", &name);
+    EXPECT_EQ(modeOf(dir / ("in/" + name.substr(6))) & 07777, c.like) << std::oct << c.like << " " << c.umask;
+    file->close();
+    fs.remove(name);
+  }
+  // Through a link, the permissions of the file it leads to.
+  ASSERT_EQ(::chmod((dir / "in/zel.cfg").c_str(), 0604), 0);
+  std::filesystem::create_symlink(dir / "in/zel.cfg", dir / "in/link.cfg");
+  fs.createUnique("C:\\IN\\NEW.XXXXXX", "C:\\IN\\LINK.CFG", &name)->close();
+  EXPECT_EQ(modeOf(dir / ("in/" + name.substr(6))) & 07777, 0604u);
+  fs.remove(name);
+  // Without like, a new file's permissions, as open() gives them.
+  {
+    ScopedUmask mask(027);
+    fs.createUnique("C:\\IN\\NEW.XXXXXX", "C:\\IN\\NONE.CFG", &name)->close();
+    EXPECT_EQ(modeOf(dir / ("in/" + name.substr(6))) & 07777, 0640u);
+    fs.remove(name);
+  }
+  // Root gives it like's owner and group.
+  if (::geteuid() == 0) {
+    ASSERT_EQ(::chown((dir / "in/zel.cfg").c_str(), 4321, 8765), 0);
+    ASSERT_EQ(::chmod((dir / "in/zel.cfg").c_str(), 0640), 0);
+    fs.createUnique("C:\\IN\\NEW.XXXXXX", "C:\\IN\\ZEL.CFG", &name)->close();
+    struct stat st;
+    ASSERT_EQ(::stat((dir / ("in/" + name.substr(6))).c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 4321u);
+    EXPECT_EQ(st.st_gid, 8765u);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+  }
+}
+
+TEST_F(FileSystemTest, LinkTargetFollowsTheWholeChainOfLinks) {
+  testing::makeHostDir(dir / "etc");
+  writeHostFile(dir / "etc/real.cfg", "config");
+  // Not a link, or not there: the name as given.
+  writeHostFile(dir / "in/plain.cfg", "");
+  EXPECT_EQ(fs.linkTarget("C:\\IN\\PLAIN.CFG"), "C:\\IN\\PLAIN.CFG");
+  EXPECT_EQ(fs.linkTarget("C:\\IN\\NONE.CFG"), "C:\\IN\\NONE.CFG");
+  // A relative link to an absolute one to the file.
+  std::filesystem::create_symlink(dir / "etc/real.cfg", dir / "etc/abs.cfg");
+  std::filesystem::create_symlink("../etc/abs.cfg", dir / "in/zel.cfg");
+  const std::string target = fs.linkTarget("C:\\IN\\ZEL.CFG");
+  EXPECT_EQ(target, dir / "etc/real.cfg");
+  EXPECT_EQ(readWholeFile(fs, target), "config");
+  // A link that leads nowhere yet: where the file would be.
+  std::filesystem::create_symlink("../etc/later.cfg", dir / "in/later.cfg");
+  EXPECT_EQ(fs.linkTarget("C:\\IN\\LATER.CFG"), dir / "in/../etc/later.cfg");
+  // A loop.
+  std::filesystem::create_symlink("loop2", dir / "in/loop1");
+  std::filesystem::create_symlink("loop1", dir / "in/loop2");
+  EXPECT_EQ(errorOf([&] { fs.linkTarget("C:\\IN\\LOOP1"); }), basic_error::kPathNotFound);
+}
+
+TEST_F(FileSystemTest, ReplaceFileNeverOpensALinkInPlaceOfTheNewFile) {
+  writeHostFile(dir / "in/zel.cfg", "config");
+  ASSERT_EQ(::chmod((dir / "in/zel.cfg").c_str(), 0644), 0);
+  writeHostFile(dir / "in/victim", "precious");
+  ASSERT_EQ(::chmod((dir / "in/victim").c_str(), 0600), 0);
+  std::filesystem::create_symlink(dir / "in/victim", dir / "in/new.cfg");
+  EXPECT_NE(errorOf([&] { fs.replaceFile("C:\\IN\\NEW.CFG", "C:\\IN\\ZEL.CFG"); }), 0);
+  EXPECT_EQ(modeOf(dir / "in/victim") & 07777, 0600u);
+  EXPECT_EQ(readHostFile(dir / "in/zel.cfg"), "config");
+}
+
 TEST_F(FileSystemTest, MoveAcrossFileSystemsCopiesThenDeletes) {
   // /dev/shm is a tmpfs on Linux hosts; skip where it is the same file system.
   struct stat a, b;

@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
 
 #include "common/file_error.h"
 #include "tests/manager/screen_check.h"
@@ -233,30 +237,236 @@ TEST(ZelcfgTest, UntouchedFileIsSavedByteForByte) {
   EXPECT_EQ(r.bbs.get("C:\\WORK\\ZEL.CFG"), bytesOf(config));
 }
 
-TEST(ZelcfgTest, AtomicSaveFailingAtEveryStepLeavesTheOldFile) {
-  // Record the file operations of one save.
-  ManagerRun probe;
-  probe.bbs.writeConfig(configWithAreas(5));
-  probe.m.fileName = "C:\\WORK\\ZEL.CFG";
-  std::string note;
-  ASSERT_EQ(loadManagerConfig(probe.m, note), "");
-  probe.m.areas[0].areaName = "CHANGED";
-  const size_t before = probe.bbs.fs.calls().size();
-  saveManagerConfig(probe.m);
-  const size_t steps = probe.bbs.fs.calls().size() - before;
-  ASSERT_GE(steps, 6u);  // read: open read close; temp: open write close; replace
+// The names in a host folder, sorted.
+std::vector<std::string> entriesOf(const std::string& hostDir) {
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(hostDir)) names.push_back(e.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
 
-  for (size_t step = 0; step < steps; ++step) {
-    ManagerRun r;
-    const ConfigFile five = configWithAreas(5);
-    r.bbs.writeConfig(five);
-    r.m.fileName = "C:\\WORK\\ZEL.CFG";
-    ASSERT_EQ(loadManagerConfig(r.m, note), "");
-    r.m.areas[0].areaName = "CHANGED";
-    r.bbs.fs.failCallNumber(r.bbs.fs.calls().size() + step, basic_error::kDiskFull);
-    EXPECT_THROW(saveManagerConfig(r.m), FileError) << "step " << step;
-    EXPECT_EQ(r.bbs.get("C:\\WORK\\ZEL.CFG"), bytesOf(five)) << "step " << step;
-    EXPECT_FALSE(r.bbs.has("C:\\WORK\\ZEL.CFG.ZELCFG-NEW")) << "step " << step;
+mode_t modeOf(const std::string& host) {
+  struct stat st;
+  return ::lstat(host.c_str(), &st) == 0 ? st.st_mode : 0;
+}
+
+// A file that an attacker would like root to overwrite, and links to it
+// planted at the name the manager used to write its temporary file under,
+// in every spelling the old name resolution would find.
+struct PlantedLinks {
+  explicit PlantedLinks(const TestBbs& bbs) : victim(bbs.dir / "pcb/victim.dat") {
+    testing::writeHostFile(victim, "precious");
+    ::chmod(victim.c_str(), 0600);
+    for (const char* name : {"work/zel.cfg.zelcfg-new", "work/ZEL.CFG.ZELCFG-NEW"}) {
+      std::filesystem::create_symlink(victim, bbs.dir / name);
+    }
+  }
+  ::testing::AssertionResult untouched() const {
+    if (testing::readHostFile(victim) != "precious") return ::testing::AssertionFailure() << "victim written";
+    if ((modeOf(victim) & 07777) != 0600) return ::testing::AssertionFailure() << "victim's mode changed";
+    return ::testing::AssertionSuccess();
+  }
+  std::string victim;
+};
+
+// A configuration that is a link, through a second link, to a file in
+// another folder: C:\WORK\ZEL.CFG -> ../etc/zel.lnk -> /.../etc/real.cfg.
+struct LinkedConfig {
+  explicit LinkedConfig(const TestBbs& bbs, const ConfigFile& config) : real(bbs.dir / "etc/real.cfg") {
+    testing::makeHostDir(bbs.dir / "etc");
+    std::filesystem::create_symlink(real, bbs.dir / "etc/zel.lnk");
+    std::filesystem::create_symlink("../etc/zel.lnk", bbs.dir / "work/zel.cfg");
+    testing::writeHostFile(real, "");
+    writeConfigFile(hostFileSystem(), "C:\\WORK\\ZEL.CFG", config);
+    ::chmod(real.c_str(), 0640);
+  }
+  static ::testing::AssertionResult linksKept(const TestBbs& bbs) {
+    if (!std::filesystem::is_symlink(bbs.dir / "work/zel.cfg") ||
+        std::filesystem::read_symlink(bbs.dir / "work/zel.cfg") != "../etc/zel.lnk") {
+      return ::testing::AssertionFailure() << "C:\\WORK\\ZEL.CFG is no longer the link";
+    }
+    if (!std::filesystem::is_symlink(bbs.dir / "etc/zel.lnk")) {
+      return ::testing::AssertionFailure() << "the second link was replaced";
+    }
+    return ::testing::AssertionSuccess();
+  }
+  std::string real;
+};
+
+TEST(ZelcfgTest, SaveNeverWritesThroughALinkPlantedAtTheOldTemporaryName) {
+  ManagerRun r;
+  r.bbs.writeConfig(configWithAreas(2));
+  ::chmod(r.bbs.host("C:\\WORK\\ZEL.CFG").c_str(), 0600);
+  const PlantedLinks planted(r.bbs);
+  // Quit & Save.
+  ASSERT_EQ(r.run({kKeyDown, kKeyDown, kKeyDown, kKeyDown, kKeyEnter}, {"C:\\WORK\\ZEL.CFG"}), 0)
+      << (r.m.errors.empty() ? "" : r.m.errors[0]);
+  EXPECT_TRUE(planted.untouched());
+  EXPECT_EQ(r.bbs.get("C:\\WORK\\ZEL.CFG"), bytesOf(configWithAreas(2)));
+  EXPECT_EQ(modeOf(r.bbs.host("C:\\WORK\\ZEL.CFG")) & 07777, 0600u);
+  EXPECT_TRUE(std::filesystem::is_symlink(r.bbs.dir / "work/zel.cfg.zelcfg-new"));
+  EXPECT_EQ(entriesOf(r.bbs.dir / "work"),
+            (std::vector<std::string>{"ZEL.CFG.ZELCFG-NEW", "zel.cfg", "zel.cfg.zelcfg-new"}));
+}
+
+// Hands the manager's name pattern on with a single X, so that every name
+// the save could pick can be taken beforehand.
+class OneXFileSystem : public testing::FaultFileSystem {
+ public:
+  using FaultFileSystem::FaultFileSystem;
+  std::unique_ptr<File> createUnique(const std::string& pattern, const std::string& like, std::string* name) override {
+    patterns.push_back(pattern);
+    const size_t xs = pattern.size() - pattern.find_last_not_of('X') - 1;
+    return FaultFileSystem::createUnique(pattern.substr(0, pattern.size() - xs + 1), like, name);
+  }
+  std::vector<std::string> patterns;
+};
+
+TEST(ZelcfgTest, SaveNeverWritesThroughALinkAtAnyNameItCouldPick) {
+  TestBbs bbs;
+  bbs.writeConfig(configWithAreas(2));
+  const std::string config = bbs.get("C:\\WORK\\ZEL.CFG");
+  const PlantedLinks planted(bbs);
+  OneXFileSystem fs(bbs.fs);
+  testing::GuardedConsole console;
+  Manager m(console, fs);
+  m.fileName = "C:\\WORK\\ZEL.CFG";
+  std::string note;
+  ASSERT_EQ(loadManagerConfig(m, note), "");
+  m.areas[0].areaName = "CHANGED";
+  // Every name the one-X pattern gives: links to the victim and links that
+  // lead nowhere yet.
+  const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  for (size_t i = 0; i < alphabet.size(); ++i) {
+    const std::string at = bbs.dir / ("work/ZEL.CFG.ZELCFG-" + std::string(1, alphabet[i]));
+    std::filesystem::create_symlink(i % 2 ? planted.victim : bbs.dir / "pcb/new" + std::to_string(i), at);
+  }
+  const std::vector<std::string> work = entriesOf(bbs.dir / "work");
+  const std::vector<std::string> pcb = entriesOf(bbs.dir / "pcb");
+  try {
+    saveManagerConfig(m);
+    ADD_FAILURE() << "saved although every name was taken";
+  } catch (const FileError& e) {
+    EXPECT_EQ(e.basicError(), basic_error::kFileAlreadyExists) << e.what();
+  }
+  EXPECT_TRUE(planted.untouched());
+  EXPECT_EQ(entriesOf(bbs.dir / "work"), work);
+  EXPECT_EQ(entriesOf(bbs.dir / "pcb"), pcb);
+  EXPECT_EQ(bbs.get("C:\\WORK\\ZEL.CFG"), config);
+  // The real pattern leaves 62^6 names to guess.
+  ASSERT_EQ(fs.patterns.size(), 1u);
+  EXPECT_EQ(fs.patterns[0], "C:\\WORK\\ZEL.CFG.ZELCFG-XXXXXX");
+}
+
+TEST(ZelcfgTest, TheNewFileIsNeverReadableByMoreUsersThanTheOldOne) {
+  for (const mode_t mode : {0600, 0640}) {
+    for (const mode_t mask : {022, 0, 077}) {
+      ManagerRun r;
+      r.bbs.writeConfig(configWithAreas(3));
+      const std::string host = r.bbs.host("C:\\WORK\\ZEL.CFG");
+      ::chmod(host.c_str(), mode);
+      r.m.fileName = "C:\\WORK\\ZEL.CFG";
+      std::string note;
+      ASSERT_EQ(loadManagerConfig(r.m, note), "");
+      r.m.areas[0].areaPassword = "NEWPW   ";
+      // At every step of the save, each file in the folder but the
+      // configuration itself.
+      int seen = 0;
+      r.bbs.fs.onCall = [&](const testing::FsCall& call) {
+        for (const std::string& name : entriesOf(r.bbs.dir / "work")) {
+          if (name == "zel.cfg") continue;
+          ++seen;
+          const mode_t found = modeOf(r.bbs.dir / "work/" + name);
+          EXPECT_TRUE(S_ISREG(found)) << name;
+          EXPECT_EQ(found & 07777 & ~mode, 0u) << std::oct << "mode " << mode << " umask " << mask << ": " << name
+                                               << " is " << (found & 07777) << " at " << testing::fsOpName(call.op);
+        }
+      };
+      const mode_t old = ::umask(mask);
+      saveManagerConfig(r.m);
+      ::umask(old);
+      r.bbs.fs.onCall = nullptr;
+      EXPECT_GT(seen, 0);  // the new file was looked at
+      EXPECT_EQ(modeOf(host) & 07777, mode);
+      EXPECT_EQ(entriesOf(r.bbs.dir / "work"), std::vector<std::string>{"zel.cfg"});
+      EXPECT_EQ(readConfigFile(r.bbs.fs, "C:\\WORK\\ZEL.CFG").config.areas[0].text(layout::area::kAreaPassword),
+                "NEWPW   ");
+    }
+  }
+}
+
+TEST(ZelcfgTest, AFileRemovedSinceLoadingIsWrittenAnewWithANewFilesPermissions) {
+  ManagerRun r;
+  r.bbs.writeConfig(configWithAreas(1));
+  r.m.fileName = "C:\\WORK\\ZEL.CFG";
+  std::string note;
+  ASSERT_EQ(loadManagerConfig(r.m, note), "");
+  ::unlink(r.bbs.host("C:\\WORK\\ZEL.CFG").c_str());
+  const mode_t old = ::umask(027);
+  saveManagerConfig(r.m);
+  ::umask(old);
+  EXPECT_EQ(r.bbs.get("C:\\WORK\\ZEL.CFG"), bytesOf(configWithAreas(1)));
+  EXPECT_EQ(modeOf(r.bbs.host("C:\\WORK\\ZEL.CFG")) & 07777, 0640u);
+  EXPECT_EQ(entriesOf(r.bbs.dir / "work").size(), 1u);
+}
+
+TEST(ZelcfgTest, SavingAConfigurationThatIsALinkKeepsTheLinkAndUpdatesItsTarget) {
+  ManagerRun r;
+  const LinkedConfig linked(r.bbs, configWithAreas(3));
+  // Quit & Save after clearing area 3's name in the list.
+  std::vector<int> keys = {kKeyDown, kKeyDown, kKeyEnter, kKeyDown, kKeyDown, kKeyEnter};
+  for (int i = 0; i < 10; ++i) keys.push_back(kKeyDel);
+  for (int k : {27, 27, kKeyDown, kKeyDown, kKeyEnter}) keys.push_back(k);
+  ASSERT_EQ(r.run(keys, {"C:\\WORK\\ZEL.CFG"}), 0) << (r.m.errors.empty() ? "" : r.m.errors[0]);
+  EXPECT_TRUE(LinkedConfig::linksKept(r.bbs));
+  ConfigFile two = configWithAreas(3);
+  two.areas.resize(2);
+  const std::string old = bytesOf(configWithAreas(3));
+  EXPECT_EQ(testing::readHostFile(linked.real), bytesOf(two) + old.substr(313 + 2 * 142));
+  EXPECT_EQ(modeOf(linked.real) & 07777, 0640u);
+  EXPECT_EQ(entriesOf(r.bbs.dir / "etc"), (std::vector<std::string>{"real.cfg", "zel.lnk"}));
+  EXPECT_EQ(entriesOf(r.bbs.dir / "work"), std::vector<std::string>{"zel.cfg"});
+}
+
+TEST(ZelcfgTest, AtomicSaveFailingAtEveryStepLeavesTheOldFileAndNoNewOne) {
+  for (const bool throughLink : {false, true}) {
+    auto prepare = [&](ManagerRun& r) {
+      const ConfigFile five = configWithAreas(5);
+      if (throughLink) {
+        LinkedConfig linked(r.bbs, five);
+      } else {
+        r.bbs.writeConfig(five);
+      }
+      r.m.fileName = "C:\\WORK\\ZEL.CFG";
+      std::string note;
+      ASSERT_EQ(loadManagerConfig(r.m, note), "");
+      r.m.areas[0].areaName = "CHANGED";
+    };
+    // Record the file operations of one save.
+    ManagerRun probe;
+    prepare(probe);
+    const size_t before = probe.bbs.fs.calls().size();
+    saveManagerConfig(probe.m);
+    const size_t steps = probe.bbs.fs.calls().size() - before;
+    // where, read: open read close; new file: create write close; replace
+    ASSERT_GE(steps, 8u);
+
+    for (size_t step = 0; step < steps; ++step) {
+      ManagerRun r;
+      prepare(r);
+      const PlantedLinks planted(r.bbs);
+      const std::vector<std::string> work = entriesOf(r.bbs.dir / "work");
+      const std::vector<std::string> etc = throughLink ? entriesOf(r.bbs.dir / "etc") : std::vector<std::string>{};
+      r.bbs.fs.failCallNumber(r.bbs.fs.calls().size() + step, basic_error::kDiskFull);
+      EXPECT_THROW(saveManagerConfig(r.m), FileError) << "step " << step;
+      EXPECT_EQ(r.bbs.get("C:\\WORK\\ZEL.CFG"), bytesOf(configWithAreas(5))) << "step " << step;
+      EXPECT_EQ(entriesOf(r.bbs.dir / "work"), work) << "step " << step;
+      EXPECT_TRUE(planted.untouched()) << "step " << step;
+      if (throughLink) {
+        EXPECT_EQ(entriesOf(r.bbs.dir / "etc"), etc) << "step " << step;
+        EXPECT_TRUE(LinkedConfig::linksKept(r.bbs)) << "step " << step;
+      }
+    }
   }
 }
 
@@ -267,8 +477,51 @@ TEST(ZelcfgTest, FailedSaveIsShownAndReportedWithExitCodeOne) {
   EXPECT_EQ(r.run({kKeyUp, kKeyDown, kKeyDown, kKeyDown, kKeyDown, kKeyEnter, 'x'}, {"C:\\WORK\\ZEL.CFG"}), 1);
   ASSERT_EQ(r.m.errors.size(), 1u);
   EXPECT_NE(r.m.errors[0].find("C:\\WORK\\ZEL.CFG can't be saved"), std::string::npos) << r.m.errors[0];
-  EXPECT_NE(r.screen().rowText(12).find("can't be saved"), std::string::npos);
+  EXPECT_NE(r.screen().rowText(22).find("can't be saved"), std::string::npos);
   EXPECT_EQ(r.bbs.get("C:\\WORK\\ZEL.CFG"), bytesOf(configWithAreas(1)));
+}
+
+TEST(ZelcfgTest, ALongSaveErrorIsCutToTheMessageRowBelowTheMenu) {
+  ManagerRun r;
+  const std::string name = "C:\\WORK\\A-CONFIGURATION-FILE-WITH-A-RATHER-LONG-NAME.CFG";
+  r.bbs.put(name, bytesOf(configWithAreas(1)));
+  r.bbs.fs.failOn(testing::FsOp::kReplace, basic_error::kPermissionDenied);
+  EXPECT_EQ(r.run({kKeyDown, kKeyDown, kKeyDown, kKeyDown, kKeyEnter, 'x'}, {name}), 1);
+  ASSERT_EQ(r.m.errors.size(), 1u);
+  const std::string message = r.m.errors[0];
+  ASSERT_GT(message.size(), 80u);  // kept whole for standard error
+  // The menu as it was when Enter chose Quit & Save, and the screen with
+  // the message.
+  ASSERT_GE(r.console.seen.size(), 2u);
+  const Screen& menu = r.console.seen[r.console.seen.size() - 2];
+  const Screen& shown = r.console.seen.back();
+  ASSERT_TRUE(textAt(menu, 7, 34, " Main Menu "));
+  for (int row = 1; row <= 21; ++row) EXPECT_EQ(shown.rowText(row), menu.rowText(row)) << "row " << row;
+  EXPECT_TRUE(textAt(shown, 22, 1, message.substr(0, 80), 12, 0));
+  EXPECT_TRUE(testing::rowBlank(shown, 23));
+  EXPECT_TRUE(textAt(shown, 24, 1, "Press any key to leave."));
+  EXPECT_TRUE(testing::rowBlank(shown, 25));
+}
+
+TEST(ZelcfgTest, MessagesAreCutToTheirRow) {
+  testing::GuardedConsole console;
+  testing::TestBbs bbs;
+  Manager m(console, bbs.fs);
+  Screen& s = m.screen();
+  for (int row = 1; row <= 25; ++row) m.writeAt(row, 1, std::string(static_cast<size_t>(row), '#'));
+  const std::string text(100, 'm');
+  // Left of column 1 starts at column 1; the rest of the row, never the next.
+  m.warn(21, -10, text);
+  EXPECT_EQ(s.rowText(21), text.substr(0, 80));
+  EXPECT_EQ(s.rowText(22), std::string(22, '#') + std::string(58, ' '));
+  m.writeOnRow(23, 61, text);
+  EXPECT_EQ(s.rowText(23), std::string(23, '#') + std::string(37, ' ') + text.substr(0, 20));
+  EXPECT_EQ(s.rowText(24), std::string(24, '#') + std::string(56, ' '));
+  // Row 25 up to column 79: the last cell would scroll the screen.
+  m.writeOnRow(25, 1, text);
+  EXPECT_EQ(s.rowText(25), text.substr(0, 79) + " ");
+  EXPECT_EQ(s.rowText(1), "#" + std::string(79, ' '));
+  EXPECT_EQ(s.rowText(24), std::string(24, '#') + std::string(56, ' '));
 }
 
 TEST(ZelcfgTest, FilesThatCannotBeLoadedAreReportedAndLeftAsTheyWere) {

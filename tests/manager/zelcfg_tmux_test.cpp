@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <thread>
+#include <vector>
 
 #include "manager/manager.h"
 #include "tests/support/test_bbs.h"
@@ -265,6 +266,58 @@ TEST(ZelcfgTmuxTest, TerminalSmallerThan80By25GetsAMessage) {
   EXPECT_EQ(t.exitCode(), 1);
   EXPECT_NE(testing::readHostFile(bbs.dir / "zelcfg.err").find("smaller than 80 columns x 25 rows"), std::string::npos);
   EXPECT_FALSE(bbs.has("C:\\WORK\\S.CFG"));
+}
+
+// The pane's lines without trailing blanks, and without the blank lines
+// at the end.
+std::vector<std::string> shownLines(const std::string& capture) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  while (start < capture.size()) {
+    size_t end = capture.find('\n', start);
+    if (end == std::string::npos) end = capture.size();
+    lines.push_back(trimmed(capture.substr(start, end - start)));
+    start = end + 1;
+  }
+  while (!lines.empty() && lines.back().empty()) lines.pop_back();
+  return lines;
+}
+
+TEST(ZelcfgTmuxTest, ATerminalMadeTooSmallAsksToBeEnlargedAndGetsTheWholeScreenBack) {
+  if (!haveTmux()) GTEST_SKIP() << "tmux is not installed (scripts/deps.sh installs it)";
+  TestBbs bbs;
+  TmuxSession t(bbs, "xterm-256color", shellQuote("C:\\WORK\\R.CFG"));
+  ASSERT_TRUE(t.waitFor("Create it now?")) << t.screen();
+  t.keys("y");
+  ASSERT_TRUE(t.waitFor("Quit & Save")) << t.screen();
+  // The menu as it stands, once it has settled.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const std::string menu = t.screen();
+  ASSERT_NE(menu.find("Main Menu"), std::string::npos) << menu;
+
+  const std::string notice = "Please enlarge the terminal to at least 80 x 25";
+  t.tmux("resize-window -t t -x 79 -y 25");
+  ASSERT_TRUE(t.waitFor(notice)) << t.screen();
+  EXPECT_EQ(shownLines(t.screen()), std::vector<std::string>{notice}) << t.screen();
+  // Narrower than the notice: still one line, cut to the width.
+  t.tmux("resize-window -t t -x 30 -y 10");
+  ASSERT_TRUE(t.waitFor(notice.substr(0, 30) + "\n")) << t.screen();
+  EXPECT_EQ(shownLines(t.screen()), std::vector<std::string>{notice.substr(0, 30)}) << t.screen();
+  // Keys typed meanwhile do nothing: Enter would open the Defaults.
+  t.keys("Enter");
+  t.tmux("resize-window -t t -x 80 -y 24");
+  ASSERT_TRUE(t.waitFor(notice + "\n")) << t.screen();
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+
+  // Large enough again: the whole screen, as it was.
+  t.tmux("resize-window -t t -x 80 -y 25");
+  ASSERT_TRUE(t.waitFor("Main Menu")) << t.screen();
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(t.screen(), menu);
+  EXPECT_EQ(t.screen().find("NodeNumber:"), std::string::npos);
+  // And it goes on as before: Quit - No save is three below Default information.
+  t.keys("Down Down Down Enter");
+  EXPECT_EQ(t.exitCode(), 0) << t.screen();
 }
 
 TEST(ZelcfgTmuxTest, UnreadableFileIsReportedOnTheScreenAndOnStandardError) {

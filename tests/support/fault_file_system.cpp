@@ -63,6 +63,8 @@ const char* fsOpName(FsOp op) {
     case FsOp::kReplace: return "replace";
     case FsOp::kLock: return "lock";
     case FsOp::kSpellings: return "spellings";
+    case FsOp::kCreateUnique: return "createUnique";
+    case FsOp::kLinkTarget: return "linkTarget";
   }
   return "?";
 }
@@ -76,6 +78,10 @@ void FaultFileSystem::failCallNumber(size_t index, int errorNumber) { failAtCall
 void FaultFileSystem::check(FsOp op, const std::string& path) {
   size_t index = calls_.size();
   calls_.push_back(FsCall{op, path});
+  if (onCall) {
+    const FsCall call = calls_.back();  // the callback may add calls of its own
+    onCall(call);
+  }
   for (auto& [at, error] : failAtCall_) {
     if (at == index) throw FileError(error, std::string("injected failure of ") + fsOpName(op) + " " + path);
   }
@@ -148,6 +154,18 @@ void FaultFileSystem::moveFile(const std::string& source, const std::string& des
 void FaultFileSystem::replaceFile(const std::string& from, const std::string& to) {
   check(FsOp::kReplace, from);
   base_.replaceFile(from, to);
+}
+
+std::unique_ptr<File> FaultFileSystem::createUnique(const std::string& pattern, const std::string& like,
+                                                    std::string* name) {
+  check(FsOp::kCreateUnique, pattern);
+  std::unique_ptr<File> file = base_.createUnique(pattern, like, name);
+  return std::make_unique<FaultFile>(std::move(file), *this, *name);
+}
+
+std::string FaultFileSystem::linkTarget(const std::string& path) {
+  check(FsOp::kLinkTarget, path);
+  return base_.linkTarget(path);
 }
 
 std::unique_ptr<DirectoryLock> FaultFileSystem::tryLockDirectories(const std::vector<std::string>& paths) {

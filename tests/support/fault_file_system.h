@@ -3,6 +3,7 @@
 // test can fail each operation of a run in turn.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -11,7 +12,8 @@
 namespace zel::testing {
 
 enum class FsOp { kOpen, kRead, kWrite, kClose, kRename, kRemove, kRemoveMatching, kRemoveFiles, kMakeDirectory,
-                  kGetStamp, kSetStamp, kCopy, kMove, kReplace, kLock, kSpellings };
+                  kGetStamp, kSetStamp, kCopy, kMove, kReplace, kLock, kSpellings, kCreateUnique,
+                  kLinkTarget };
 
 const char* fsOpName(FsOp op);
 
@@ -31,6 +33,9 @@ class FaultFileSystem : public FileSystem {
   void failCallNumber(size_t index, int errorNumber);
 
   const std::vector<FsCall>& calls() const { return calls_; }
+  // Called at the start of every operation (before any failure is
+  // injected), so a test can look at the disk at each step.
+  std::function<void(const FsCall&)> onCall;
 
   std::unique_ptr<File> open(const std::string& path, OpenMode mode) override;
   void rename(const std::string& from, const std::string& to) override;
@@ -46,6 +51,9 @@ class FaultFileSystem : public FileSystem {
                 const std::optional<LocalDateTime>& stamp) override;
   void moveFile(const std::string& source, const std::string& destination, bool replace) override;
   void replaceFile(const std::string& from, const std::string& to) override;
+  // Recorded under the pattern; the file's reads and writes under its name.
+  std::unique_ptr<File> createUnique(const std::string& pattern, const std::string& like, std::string* name) override;
+  std::string linkTarget(const std::string& path) override;
   std::unique_ptr<DirectoryLock> tryLockDirectories(const std::vector<std::string>& paths) override;
 
   // Called by every operation (and by the files it opens) before it runs.
