@@ -263,23 +263,27 @@ TEST_F(ArchiveReaderTest, RenamingTheInboundFileDoesNotRedirectTheArchiver) {
 // started; the read says why.
 TEST_F(ArchiveReaderTest, ArchiverThatHangsOrRunsAwayIsStopped) {
   const ProcessLimits limits{std::chrono::seconds(2), 256u << 20, 1, 64 * 1024};
+  // On a busy machine a second of CPU time, or filling the address space,
+  // takes longer than the wall clock above.
+  ProcessLimits slow = limits;
+  slow.wallClock = std::chrono::seconds(20);
   const std::string zoo = deliver("ZELTEST.ZOO", testing::zooFixture());
   const std::string pidFile = dir / "grandchild.pid";
   const struct {
     const char* label;
     const char* program;
     std::string body;
-    std::string reason;  // or its start
+    std::string reason;
+    ProcessLimits limits;
   } cases[] = {
-      {"sleeps", "ZOO", "sleep 1000\n", "archiver ZOO stopped after 2 seconds"},
-      // By the CPU limit, or the wall clock on a busy machine.
-      {"loops", "ZOO", "while :; do :; done\n", "archiver ZOO "},
+      {"sleeps", "ZOO", "sleep 1000\n", "archiver ZOO stopped after 2 seconds", limits},
+      {"loops", "ZOO", "while :; do :; done\n", "archiver ZOO killed: CPU limit", slow},
       {"waits for a looping grandchild", "ZOO",
        "sh -c 'while :; do sleep 1; done' &\necho $! > " + pidFile + "\nwait\n",
-       "archiver ZOO stopped after 2 seconds"},
-      {"writes an endless file", "ZOO", "exec yes > junk\n", "archiver ZOO killed: file size limit"},
-      {"eats memory", "ZOO", "a=x; while :; do a=$a$a; done\n", "archiver ZOO ended by signal 11"},
-      {"lists endlessly", "lsar", "exec yes\n", "archiver lsar stopped: output over 8388608 bytes"},
+       "archiver ZOO stopped after 2 seconds", limits},
+      {"writes an endless file", "ZOO", "exec yes > junk\n", "archiver ZOO killed: file size limit", limits},
+      {"eats memory", "ZOO", "a=x; while :; do a=$a$a; done\n", "archiver ZOO ended by signal 11", slow},
+      {"lists endlessly", "lsar", "exec yes\n", "archiver lsar stopped: output over 8388608 bytes", limits},
   };
   for (const auto& c : cases) {
     std::filesystem::remove_all(dir / "bin");
@@ -287,12 +291,12 @@ TEST_F(ArchiveReaderTest, ArchiverThatHangsOrRunsAwayIsStopped) {
     std::remove(pidFile.c_str());
     executable(dir / "bin/" + c.program, c.body);
     ScopedEnv path("PATH", dir / "bin:/usr/bin:/bin");
-    HostArchiveReader limited(hostProcessRunner(), limits);
+    HostArchiveReader limited(hostProcessRunner(), c.limits);
     const auto start = std::chrono::steady_clock::now();
     const MemberRead r = limited.readMember(ArchiveKind::kZoo, zoo, "FILE_ID.DIZ", kCap);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(3000)) << c.label;
+    EXPECT_LT(std::chrono::steady_clock::now() - start, c.limits.wallClock + std::chrono::seconds(1)) << c.label;
     EXPECT_EQ(r.outcome, MemberRead::kUnreadable) << c.label;
-    EXPECT_EQ(r.reason.substr(0, c.reason.size()), c.reason) << c.label;
+    EXPECT_EQ(r.reason, c.reason) << c.label;
     if (testing::hostFileExists(pidFile)) {
       EXPECT_TRUE(testing::processEndsSoon(std::stoi(readHostFile(pidFile)))) << c.label;
     }

@@ -117,7 +117,8 @@ TEST(ProcessRunnerTest, ChildGetsDefaultSignalsAndOnlyThePassedDescriptor) {
 TEST(ProcessRunnerTest, LimitsStopTheChildAndEverythingItStarted) {
   TempDir dir;
   const ProcessLimits limits{std::chrono::milliseconds(1500), 256u << 20, 1, 64 * 1024};
-  // On a busy machine a second of CPU time takes longer than that.
+  // On a busy machine a second of CPU time, or filling the address space,
+  // takes longer than that.
   ProcessLimits cpuFirst = limits;
   cpuFirst.wallClock = std::chrono::seconds(20);
   const std::string pidFile = dir / "grandchild.pid";
@@ -160,7 +161,7 @@ TEST(ProcessRunnerTest, LimitsStopTheChildAndEverythingItStarted) {
   // Eating memory ends at the address space limit.
   ProcessRequest request;
   request.argv = {script(dir, "eat.sh", "a=x; while :; do a=$a$a; done\n")};
-  request.limits = limits;
+  request.limits = cpuFirst;
   request.output = ChildOutput::kDiscard;
   const RunResult r = hostProcessRunner().run(request);
   EXPECT_TRUE(r.signal != 0 || r.exitCode != 0);

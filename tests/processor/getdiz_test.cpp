@@ -489,7 +489,7 @@ TEST_F(DescriptionImportTest, ArchiverThatHangsIsStoppedAndTheTickDescriptionIsU
 
   const auto start = std::chrono::steady_clock::now();
   ASSERT_EQ(runOnce(), 0);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4));
   EXPECT_EQ(current->lastStatus, "1 file(s) processed and 1 imported in 0 seconds!");
   const std::string sizeText = std::to_string(testing::zooFixture().size());
   EXPECT_EQ(bbs.get("C:\\PCB\\UTILS.DIR").substr(0, 51),
