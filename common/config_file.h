@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/coding.h"
 #include "common/config_layout.h"
 #include "common/file_system.h"
 
@@ -38,13 +39,9 @@ class Record {
       bytes_[f.offset + i] = i < value.size() ? static_cast<uint8_t>(value[i]) : ' ';
     }
   }
-  int16_t integer(layout::Field f) const {
-    return static_cast<int16_t>(bytes_[f.offset] | (bytes_[f.offset + 1] << 8));
-  }
+  int16_t integer(layout::Field f) const { return static_cast<int16_t>(decodeFixed16(bytes_.data() + f.offset)); }
   void setInteger(layout::Field f, int16_t value) {
-    auto u = static_cast<uint16_t>(value);
-    bytes_[f.offset] = static_cast<uint8_t>(u & 0xFF);
-    bytes_[f.offset + 1] = static_cast<uint8_t>(u >> 8);
+    encodeFixed16(bytes_.data() + f.offset, static_cast<uint16_t>(value));
   }
   uint8_t byte(size_t offset) const { return bytes_[offset]; }
   void setByte(size_t offset, uint8_t value) { bytes_[offset] = value; }

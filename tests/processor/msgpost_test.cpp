@@ -7,7 +7,7 @@
 #include <algorithm>
 
 #include "common/file_error.h"
-#include "processor/mbf.h"
+#include "common/coding.h"
 #include "processor/zeltran.h"
 #include "tests/support/msgbase_reader.h"
 #include "tests/support/test_bbs.h"
