@@ -17,22 +17,6 @@ namespace zel {
 
 constexpr int kAreaSlots = 200;
 
-// Key codes the screens act on.
-constexpr int kKeyBackspace = 8;
-constexpr int kKeyTab = 9;
-constexpr int kKeyEnter = 13;
-constexpr int kKeyF1 = -59;
-constexpr int kKeyHome = -71;
-constexpr int kKeyUp = -72;
-constexpr int kKeyPgUp = -73;
-constexpr int kKeyLeft = -75;
-constexpr int kKeyRight = -77;
-constexpr int kKeyEnd = -79;
-constexpr int kKeyDown = -80;
-constexpr int kKeyPgDn = -81;
-constexpr int kKeyIns = -82;
-constexpr int kKeyDel = -83;
-
 // One slot of the area list. Fields loaded from the file keep their full
 // width, padding and NUL bytes included, so an untouched area is saved back
 // byte for byte.

@@ -16,6 +16,7 @@
 #include "common/console.h"
 #include "common/file_system.h"
 #include "common/process_runner.h"
+#include "common/product.h"
 
 namespace zel {
 
@@ -73,11 +74,6 @@ struct ProgramExit {
 inline constexpr char kLogFile[] = "ZELTRAN.LOG";
 inline constexpr char kErrorFile[] = "ZELTRAN.ERR";
 inline constexpr char kListFile[] = "ZELTRAN.LST";
-inline constexpr char kProductName[] = "Zeltran";
-inline constexpr char kVersion[] = "2.3";
-inline constexpr char kCompiled[] = "1/22/93";
-// The maker's notice, in the banner and at the end of every arrival message.
-inline constexpr char kMakersNotice[] = "(c) The Zeltran developers";
 
 struct Run {
   explicit Run(Host h) : host(h), fs(h.fs), console(h.console) {}
