@@ -14,14 +14,6 @@
 
 namespace zel {
 
-constexpr int16_t kFlagTrue = -1;
-constexpr int16_t kFlagFalse = 0;
-
-// Duplicates switch values.
-constexpr int16_t kDuplicatesOverwrite = 0;
-constexpr int16_t kDuplicatesKill = 1;
-constexpr int16_t kDuplicatesHold = 2;
-
 // A fixed-size record kept as its bytes, so fields nobody interprets travel
 // unchanged.
 template <size_t N>
@@ -56,20 +48,6 @@ class Record {
 
 using ConfigHeader = Record<layout::kHeaderSize>;
 using AreaRecord = Record<layout::kAreaRecordSize>;
-
-// The fields of an area as the programs hold them, before they are padded
-// into a record.
-struct AreaFields {
-  std::string areaName;
-  std::string dosDir;
-  std::string pcbDirFile;
-  std::string areaPassword;
-  std::string msgBase;
-  std::string sendMsgsTo;
-  char msgSecurity = ' ';  // "*" private, blank public
-  int16_t echoMsgs = kFlagFalse;
-};
-AreaRecord areaRecordFrom(const AreaFields& fields);
 
 struct ConfigFile {
   ConfigHeader header;

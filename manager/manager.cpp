@@ -14,7 +14,7 @@ namespace {
 constexpr int kPollSliceMs = 20;
 }  // namespace
 
-bool isUsedSlot(const AreaSlot& slot) {
+bool isUsedSlot(const Area& slot) {
   return !slot.areaName.empty() && slot.areaName[0] != ' ' && slot.areaName[0] != '\0';
 }
 

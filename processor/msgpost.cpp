@@ -244,13 +244,13 @@ void MSGPOST(Run& run, const std::string& runDate, const PostOptions& options) {
   const std::string closing =
       std::string(2, mb::kLineEnd) + kProductName + " v" + kVersion + " * " + kMakersNotice + mb::kLineEnd;
   for (int i = 1; i <= run.areas.unknownIndex(); ++i) {
-    const AreaEntry& entry = run.areas[i];
+    const Area& entry = run.areas[i];
     const std::string workFile = workFileName(entry.areaName);
     if (!EXISTS(run.fs, workFile, kAttrFiles)) continue;
     // A work file shared with an area that has a base is no message for
     // this one, which has nowhere to post it.
     if (entry.msgBase.empty()) continue;
-    const bool isPrivate = entry.msgSecurity == std::string(1, mb::message::kPrivate);
+    const bool isPrivate = entry.isPrivate();
     SHOWSTAT(run,
              std::string("Sending a ") + (isPrivate ? "PRIVATE" : "PUBLIC") + " arrival message to " + entry.msgBase);
 
@@ -262,7 +262,7 @@ void MSGPOST(Run& run, const std::string& runDate, const PostOptions& options) {
     }
 
     // A message with no recipient goes privately to the sysop, not echoed.
-    Addressing address{isPrivate ? mb::message::kPrivate : mb::message::kPublic, entry.sendMsgsTo, entry.echoMsgs != 0};
+    Addressing address{isPrivate ? mb::message::kPrivate : mb::message::kPublic, entry.sendMsgsTo, entry.echoesMessages()};
     if (entry.sendMsgsTo.empty()) address = Addressing{mb::message::kPrivate, kSysop, false};
     postToBase(run, entry.msgBase, address, texts, from, options);
   }
