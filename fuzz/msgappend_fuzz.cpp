@@ -7,10 +7,10 @@
 #include <cstdlib>
 #include <string>
 
+#include "common/coding.h"
 #include "common/file_error.h"
 #include "fuzz/fuzz_bbs.h"
 #include "processor/direntry.h"
-#include "common/coding.h"
 #include "processor/msgappend.h"
 #include "processor/msgbase_layout.h"
 #include "processor/msgpost.h"

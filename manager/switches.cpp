@@ -35,7 +35,9 @@ struct SwitchRow {
 
 const std::array<SwitchRow, 9> kRows = {{
     {"DIR file date: ",
-     [](const Switches& s, bool) -> std::string { return s.dirFileDate == DirFileDate::kArchive ? "Archive" : "Current"; },
+     [](const Switches& s, bool) -> std::string {
+       return s.dirFileDate == DirFileDate::kArchive ? "Archive" : "Current";
+     },
      [](Switches& s) {
        s.dirFileDate = s.dirFileDate == DirFileDate::kArchive ? DirFileDate::kCurrent : DirFileDate::kArchive;
      }},

@@ -3,12 +3,12 @@
 #include <array>
 #include <chrono>
 
+#include "common/coding.h"
 #include "common/dos_path.h"
 #include "common/exists.h"
 #include "common/file_error.h"
 #include "common/file_system.h"
 #include "common/text.h"
-#include "common/coding.h"
 #include "processor/msgappend.h"
 #include "processor/msgbase_layout.h"
 #include "processor/status_screen.h"
@@ -262,7 +262,8 @@ void MSGPOST(Run& run, const std::string& runDate, const PostOptions& options) {
     }
 
     // A message with no recipient goes privately to the sysop, not echoed.
-    Addressing address{isPrivate ? mb::message::kPrivate : mb::message::kPublic, entry.sendMsgsTo, entry.echoesMessages()};
+    Addressing address{isPrivate ? mb::message::kPrivate : mb::message::kPublic, entry.sendMsgsTo,
+                       entry.echoesMessages()};
     if (entry.sendMsgsTo.empty()) address = Addressing{mb::message::kPrivate, kSysop, false};
     postToBase(run, entry.msgBase, address, texts, from, options);
   }

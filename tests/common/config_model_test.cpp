@@ -34,13 +34,13 @@ TEST(ConfigModelTest, StoredValuesAndTheirMeaning) {
     bool changed;  // whether the value reads as anything but the default
   };
   const std::vector<Case> cases = {
-      {h::kListFileMode, -1, true},  {h::kListFileMode, 1, true},   {h::kDuplicates, 1, true},
-      {h::kDuplicates, 2, true},     {h::kDuplicates, 3, false},    {h::kDuplicates, -1, false},
-      {h::kImportType, -1, true},    {h::kImportType, 1, false},    {h::kTicFiles, -1, true},
-      {h::kTicFiles, 1, false},      {h::kDirFileDate, -1, true},   {h::kDirFileDate, 5, false},
-      {h::kLogging, -1, true},       {h::kLogging, 5, false},       {h::kRcvdByLine, -1, true},
-      {h::kRcvdByLine, 1, false},    {h::kDizChecking, -1, true},   {h::kDizChecking, -2, false},
-      {h::kCrcChecking, -1, true},   {h::kCrcChecking, 1, false},   {h::kUnknownAreas, -1, true},
+      {h::kListFileMode, -1, true}, {h::kListFileMode, 1, true}, {h::kDuplicates, 1, true},
+      {h::kDuplicates, 2, true},    {h::kDuplicates, 3, false},  {h::kDuplicates, -1, false},
+      {h::kImportType, -1, true},   {h::kImportType, 1, false},  {h::kTicFiles, -1, true},
+      {h::kTicFiles, 1, false},     {h::kDirFileDate, -1, true}, {h::kDirFileDate, 5, false},
+      {h::kLogging, -1, true},      {h::kLogging, 5, false},     {h::kRcvdByLine, -1, true},
+      {h::kRcvdByLine, 1, false},   {h::kDizChecking, -1, true}, {h::kDizChecking, -2, false},
+      {h::kCrcChecking, -1, true},  {h::kCrcChecking, 1, false}, {h::kUnknownAreas, -1, true},
       {h::kUnknownAreas, 1, false},
   };
   for (const Case& c : cases) {

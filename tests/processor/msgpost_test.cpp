@@ -2,12 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <limits>
 
-#include <algorithm>
-
-#include "common/file_error.h"
 #include "common/coding.h"
+#include "common/file_error.h"
 #include "processor/zeltran.h"
 #include "tests/support/msgbase_reader.h"
 #include "tests/support/test_bbs.h"
@@ -71,7 +70,7 @@ class MsgPostTest : public ::testing::Test {
     run->areas.entries = {Area{}, area("UTILS", "C:\\PCB\\MSGS"), area("UNKNOWN", "")};
   }
   static Area area(const std::string& name, const std::string& base, const std::string& to = "ALL",
-                        const std::string& security = "", int16_t echo = 0) {
+                   const std::string& security = "", int16_t echo = 0) {
     return Area{name, "", "", "", base, to, security, echo};
   }
   void post() { MSGPOST(*run, "01-22-93", options); }
