@@ -2,20 +2,6 @@
 
 namespace zel {
 
-AreaRecord areaRecordFrom(const AreaFields& f) {
-  namespace a = layout::area;
-  AreaRecord r;
-  r.setText(a::kAreaName, f.areaName);
-  r.setText(a::kDosDir, f.dosDir);
-  r.setText(a::kPcbDirFile, f.pcbDirFile);
-  r.setText(a::kAreaPassword, f.areaPassword);
-  r.setText(a::kMsgBase, f.msgBase);
-  r.setText(a::kSendMsgsTo, f.sendMsgsTo);
-  r.setByte(a::kMsgSecurity.offset, static_cast<uint8_t>(f.msgSecurity));
-  r.setInteger(a::kEchoMsgs, f.echoMsgs);
-  return r;
-}
-
 ConfigReadResult readConfigFile(FileSystem& fs, const std::string& path) {
   ConfigReadResult result;
   auto file = fs.open(path, OpenMode::kRead);

@@ -8,18 +8,11 @@
 #include <string_view>
 #include <vector>
 
+#include "common/coding.h"
 #include "common/config_layout.h"
 #include "common/file_system.h"
 
 namespace zel {
-
-constexpr int16_t kFlagTrue = -1;
-constexpr int16_t kFlagFalse = 0;
-
-// Duplicates switch values.
-constexpr int16_t kDuplicatesOverwrite = 0;
-constexpr int16_t kDuplicatesKill = 1;
-constexpr int16_t kDuplicatesHold = 2;
 
 // A fixed-size record kept as its bytes, so fields nobody interprets travel
 // unchanged.
@@ -38,13 +31,9 @@ class Record {
       bytes_[f.offset + i] = i < value.size() ? static_cast<uint8_t>(value[i]) : ' ';
     }
   }
-  int16_t integer(layout::Field f) const {
-    return static_cast<int16_t>(bytes_[f.offset] | (bytes_[f.offset + 1] << 8));
-  }
+  int16_t integer(layout::Field f) const { return static_cast<int16_t>(decodeFixed16(bytes_.data() + f.offset)); }
   void setInteger(layout::Field f, int16_t value) {
-    auto u = static_cast<uint16_t>(value);
-    bytes_[f.offset] = static_cast<uint8_t>(u & 0xFF);
-    bytes_[f.offset + 1] = static_cast<uint8_t>(u >> 8);
+    encodeFixed16(bytes_.data() + f.offset, static_cast<uint16_t>(value));
   }
   uint8_t byte(size_t offset) const { return bytes_[offset]; }
   void setByte(size_t offset, uint8_t value) { bytes_[offset] = value; }
@@ -59,20 +48,6 @@ class Record {
 
 using ConfigHeader = Record<layout::kHeaderSize>;
 using AreaRecord = Record<layout::kAreaRecordSize>;
-
-// The fields of an area as the programs hold them, before they are padded
-// into a record.
-struct AreaFields {
-  std::string areaName;
-  std::string dosDir;
-  std::string pcbDirFile;
-  std::string areaPassword;
-  std::string msgBase;
-  std::string sendMsgsTo;
-  char msgSecurity = ' ';  // "*" private, blank public
-  int16_t echoMsgs = kFlagFalse;
-};
-AreaRecord areaRecordFrom(const AreaFields& fields);
 
 struct ConfigFile {
   ConfigHeader header;

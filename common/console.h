@@ -8,16 +8,10 @@
 #include <string>
 #include <string_view>
 
+#include "common/key_codes.h"
 #include "common/screen.h"
 
 namespace zel {
-
-// Key codes: one-character keys give their code (8 Backspace, 9 Tab,
-// 13 Enter, 27 Esc, 32-255 typed characters); extended keys give minus their
-// PC scan code (-59 F1 ... -68 F10, -71 Home, -72 Up, -73 PgUp, -75 Left,
-// -77 Right, -79 End, -80 Down, -81 PgDn, -82 Ins, -83 Del).
-constexpr int kNoKey = 0;
-constexpr int kKeyEsc = 27;
 
 class Console {
  public:

@@ -8,6 +8,7 @@
 
 #include "common/console.h"
 #include "common/cp437.h"
+#include "common/key_codes.h"
 
 namespace zel {
 
@@ -16,39 +17,27 @@ namespace {
 constexpr uint8_t kEsc = 0x1B;
 constexpr size_t kLongestSequence = 32;
 
-constexpr int kEnter = 13;
-constexpr int kBackspace = 8;
-constexpr int kF1 = -59;
-constexpr int kF6 = -64;
-constexpr int kHome = -71;
-constexpr int kUp = -72;
-constexpr int kPgUp = -73;
-constexpr int kLeft = -75;
-constexpr int kRight = -77;
-constexpr int kEnd = -79;
-constexpr int kDown = -80;
-constexpr int kPgDn = -81;
-constexpr int kIns = -82;
-constexpr int kDel = -83;
+// F6 to F10 come from their own run of terminal codes.
+constexpr int kKeyF6 = kKeyF1 - 5;
 
-int functionKey(int n) { return n >= 1 && n <= 10 ? kF1 + 1 - n : kNoKey; }
+int functionKey(int n) { return n >= 1 && n <= 10 ? kKeyF1 + 1 - n : kNoKey; }
 
 // Key tables read best one case to a line.
 // clang-format off
 int arrowOrHome(char final) {
   switch (final) {
-    case 'A': return kUp;
-    case 'B': return kDown;
-    case 'C': return kRight;
-    case 'D': return kLeft;
-    case 'H': return kHome;
-    case 'F': return kEnd;
+    case 'A': return kKeyUp;
+    case 'B': return kKeyDown;
+    case 'C': return kKeyRight;
+    case 'D': return kKeyLeft;
+    case 'H': return kKeyHome;
+    case 'F': return kKeyEnd;
     case 'P': case 'Q': case 'R': case 'S': return functionKey(final - 'P' + 1);
     // rxvt sends lower-case arrows with Shift (CSI) and Ctrl (SS3).
-    case 'a': return kUp;
-    case 'b': return kDown;
-    case 'c': return kRight;
-    case 'd': return kLeft;
+    case 'a': return kKeyUp;
+    case 'b': return kKeyDown;
+    case 'c': return kKeyRight;
+    case 'd': return kKeyLeft;
     default: return kNoKey;
   }
 }
@@ -56,21 +45,21 @@ int arrowOrHome(char final) {
 // The "CSI n ~" keys of vt220, xterm, the Linux console and rxvt.
 int tildeKey(int n) {
   switch (n) {
-    case 1: case 7: return kHome;
-    case 2: return kIns;
-    case 3: return kDel;
-    case 4: case 8: return kEnd;
-    case 5: return kPgUp;
-    case 6: return kPgDn;
-    case 11: case 12: case 13: case 14: case 15: return kF1 - (n - 11);
-    case 17: case 18: case 19: case 20: case 21: return kF6 - (n - 17);
+    case 1: case 7: return kKeyHome;
+    case 2: return kKeyIns;
+    case 3: return kKeyDel;
+    case 4: case 8: return kKeyEnd;
+    case 5: return kKeyPgUp;
+    case 6: return kKeyPgDn;
+    case 11: case 12: case 13: case 14: case 15: return kKeyF1 - (n - 11);
+    case 17: case 18: case 19: case 20: case 21: return kKeyF6 - (n - 17);
     default: return kNoKey;
   }
 }
 
 // Application keypad keys (SS3 j..y, M) give what they show.
 int keypadKey(char final) {
-  if (final == 'M') return kEnter;
+  if (final == 'M') return kKeyEnter;
   if (final >= 'p' && final <= 'y') return '0' + (final - 'p');
   switch (final) {
     case 'j': return '*';
@@ -177,9 +166,9 @@ void KeyDecoder::startByte(uint8_t byte) {
   if (byte == kEsc) {
     held_.assign(1, static_cast<char>(byte));
   } else if (byte == '\r' || byte == '\n') {
-    push(kEnter);
+    push(kKeyEnter);
   } else if (byte == 0x7F || byte == 0x08) {
-    push(kBackspace);
+    push(kKeyBackspace);
   } else if (byte < 0x80) {
     push(byte);  // 0 (Ctrl+@) is kNoKey and vanishes
   } else if (byte >= 0xC2 && byte <= 0xF4) {
@@ -255,18 +244,18 @@ int keyFromCurses(int code) {
     return functionKey((code - KEY_F(1)) % 12 + 1);
   }
   switch (code) {
-    case KEY_UP: return kUp;
-    case KEY_DOWN: return kDown;
-    case KEY_LEFT: return kLeft;
-    case KEY_RIGHT: return kRight;
-    case KEY_HOME: case KEY_A1: case KEY_FIND: return kHome;
-    case KEY_END: case KEY_C1: case KEY_SELECT: return kEnd;
-    case KEY_PPAGE: case KEY_A3: return kPgUp;
-    case KEY_NPAGE: case KEY_C3: return kPgDn;
-    case KEY_IC: return kIns;
-    case KEY_DC: return kDel;
-    case KEY_BACKSPACE: return kBackspace;
-    case KEY_ENTER: return kEnter;
+    case KEY_UP: return kKeyUp;
+    case KEY_DOWN: return kKeyDown;
+    case KEY_LEFT: return kKeyLeft;
+    case KEY_RIGHT: return kKeyRight;
+    case KEY_HOME: case KEY_A1: case KEY_FIND: return kKeyHome;
+    case KEY_END: case KEY_C1: case KEY_SELECT: return kKeyEnd;
+    case KEY_PPAGE: case KEY_A3: return kKeyPgUp;
+    case KEY_NPAGE: case KEY_C3: return kKeyPgDn;
+    case KEY_IC: return kKeyIns;
+    case KEY_DC: return kKeyDel;
+    case KEY_BACKSPACE: return kKeyBackspace;
+    case KEY_ENTER: return kKeyEnter;
     default: return kNoKey;
   }
 }
@@ -274,16 +263,16 @@ int keyFromCurses(int code) {
 
 int keyFromCursesName(std::string_view name) {
   static constexpr std::array<std::pair<std::string_view, int>, 10> kNames = {{
-      {"kUP", kUp},
-      {"kDN", kDown},
-      {"kLFT", kLeft},
-      {"kRIT", kRight},
-      {"kHOM", kHome},
-      {"kEND", kEnd},
-      {"kPRV", kPgUp},
-      {"kNXT", kPgDn},
-      {"kIC", kIns},
-      {"kDC", kDel},
+      {"kUP", kKeyUp},
+      {"kDN", kKeyDown},
+      {"kLFT", kKeyLeft},
+      {"kRIT", kKeyRight},
+      {"kHOM", kKeyHome},
+      {"kEND", kKeyEnd},
+      {"kPRV", kKeyPgUp},
+      {"kNXT", kKeyPgDn},
+      {"kIC", kKeyIns},
+      {"kDC", kKeyDel},
   }};
   for (const auto& [prefix, key] : kNames) {
     if (name.size() <= prefix.size() || name.substr(0, prefix.size()) != prefix) continue;

@@ -1,5 +1,5 @@
 // Turns what a terminal sends for a key press into the PC key codes of
-// console.h. The decoder is pure: the terminal console feeds it bytes (and
+// key_codes.h. The decoder is pure: the terminal console feeds it bytes (and
 // the keys that ncurses decoded itself) and tells it when the input paused,
 // so it can tell a lone Esc from the start of an escape sequence.
 #pragma once

@@ -7,10 +7,10 @@
 #include <cstdlib>
 #include <string>
 
+#include "common/coding.h"
 #include "common/file_error.h"
 #include "fuzz/fuzz_bbs.h"
 #include "processor/direntry.h"
-#include "processor/mbf.h"
 #include "processor/msgappend.h"
 #include "processor/msgbase_layout.h"
 #include "processor/msgpost.h"
@@ -91,8 +91,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   zel::Run run(bbs.seams());
   run.header = bbs.standardConfig().header;
-  run.areas.entries = {zel::AreaEntry{}, zel::AreaEntry{"UTILS", "", "", "", kBase, "ALL", "", 0},
-                       zel::AreaEntry{"UNKNOWN", "", "", "", "", "", "", 0}};
+  run.areas.entries = {zel::Area{}, zel::Area{"UTILS", "", "", "", kBase, "ALL", "", 0},
+                       zel::Area{"UNKNOWN", "", "", "", "", "", "", 0}};
   const std::string input(reinterpret_cast<const char*>(data), size);
   appendOnce(run, 1, "", input);
   appendOnce(run, 2, "", input);

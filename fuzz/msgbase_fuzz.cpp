@@ -114,9 +114,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   run.header = bbs.standardConfig().header;
   const std::string to = (switches & 16) != 0 ? "" : "ALL";
   const std::string security = (switches & 4) != 0 ? "*" : "";
-  run.areas.entries = {zel::AreaEntry{}, zel::AreaEntry{"UTILS", "", "", "", kBase, to, security,
+  run.areas.entries = {zel::Area{}, zel::Area{"UTILS", "", "", "", kBase, to, security,
                                                         static_cast<int16_t>((switches & 8) != 0)},
-                       zel::AreaEntry{"UNKNOWN", "", "", "", "", "", "", 0}};
+                       zel::Area{"UNKNOWN", "", "", "", "", "", "", 0}};
   bool posted = true;
   try {
     zel::MSGPOST(run, "01-22-93", zel::PostOptions{std::chrono::milliseconds(0)});

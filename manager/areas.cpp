@@ -53,9 +53,9 @@ struct ListState {
   int column = 0;  // 0 to 3
 };
 
-AreaSlot& slotAt(Manager& m, int slot) { return m.areas[static_cast<size_t>(slot - 1)]; }
+Area& slotAt(Manager& m, int slot) { return m.areas[static_cast<size_t>(slot - 1)]; }
 
-std::string nameCell(const AreaSlot& slot) {
+std::string nameCell(const Area& slot) {
   std::string name = slot.areaName.substr(0, kNameWidth);
   name.resize(kNameWidth, ' ');
   return name;
@@ -93,7 +93,7 @@ void drawPage(Manager& m, int page) {
 }
 
 // The field as the form shows it, at its full width.
-std::string shownValue(const AreaSlot& a, int row) {
+std::string shownValue(const Area& a, int row) {
   std::string value;
   switch (row) {
     case 15:
@@ -115,10 +115,10 @@ std::string shownValue(const AreaSlot& a, int row) {
       value = a.sendMsgsTo;
       break;
     case 21:
-      value = a.msgSecurity == "*" ? "P" : "N";
+      value = a.isPrivate() ? "P" : "N";
       break;
     default:
-      value = a.echoMsgs != 0 ? "Y" : "N";
+      value = a.echoesMessages() ? "Y" : "N";
       break;
   }
   value.resize(static_cast<size_t>(fieldWidth(row)), ' ');
@@ -126,14 +126,14 @@ std::string shownValue(const AreaSlot& a, int row) {
 }
 
 // The text the editor starts with: the value without blanks at either end.
-std::string editText(const AreaSlot& a, int row) { return trimBlanks(shownValue(a, row)); }
+std::string editText(const Area& a, int row) { return trimBlanks(shownValue(a, row)); }
 
-void writeValue(Manager& m, const AreaSlot& a, int row) {
+void writeValue(Manager& m, const Area& a, int row) {
   m.colour(0, 4, 7, 0);
   m.writeAt(row, kValueCol, shownValue(a, row));
 }
 
-void drawForm(Manager& m, const AreaSlot& a) {
+void drawForm(Manager& m, const Area& a) {
   drawBoxTop(m, 14, 15, 0, " Area definitions ", 31);
   for (int row = kFirstFormRow; row <= kLastFormRow; ++row) {
     drawBoxSide(m, row, 15, 49);
@@ -194,7 +194,7 @@ void fileWarning(Manager& m, const std::string& text) {
 
 // Stores an accepted text into the slot; false when the user must stay on
 // the field with text.
-bool storeField(Manager& m, AreaSlot& a, int row, std::string& text) {
+bool storeField(Manager& m, Area& a, int row, std::string& text) {
   switch (row) {
     case 15:
       a.areaName = text;
@@ -229,7 +229,7 @@ bool storeField(Manager& m, AreaSlot& a, int row, std::string& text) {
 }
 
 void runForm(Manager& m, int slot) {
-  AreaSlot& a = slotAt(m, slot);
+  Area& a = slotAt(m, slot);
   drawForm(m, a);
   int row = kFirstFormRow;
   std::string text = editText(a, row);
@@ -276,7 +276,7 @@ void select(ListState& s, int slot, int row, int column) {
 }  // namespace
 
 void GATHER(Manager& m) {
-  auto isFree = [](const AreaSlot& a) { return a.areaName.empty() || a.areaName[0] == ' ' || a.areaName[0] == '\0'; };
+  auto isFree = [](const Area& a) { return a.areaName.empty() || a.areaName[0] == ' ' || a.areaName[0] == '\0'; };
   for (;;) {
     size_t free = 0;
     while (free < m.areas.size() && !isFree(m.areas[free])) ++free;
@@ -290,7 +290,7 @@ void GATHER(Manager& m) {
 
 int countUsedSlots(const Manager& m) {
   int count = 0;
-  for (const AreaSlot& a : m.areas) count += isUsedSlot(a) ? 1 : 0;
+  for (const Area& a : m.areas) count += isUsedSlot(a) ? 1 : 0;
   return count;
 }
 

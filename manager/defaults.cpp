@@ -121,17 +121,23 @@ bool directoryTest(Manager& m, int row, std::string& text) {
   return true;
 }
 
+void setListFileMode(Manager& m, bool on) {
+  Switches s = decodeSwitches(m.header);
+  s.listFileMode = on;
+  encodeSwitches(s, m.header);
+}
+
 void batchFileTest(Manager& m, const std::string& text) {
   if (text[0] != '@') {
-    m.header.setInteger(h::kListFileMode, kFlagFalse);
+    setListFileMode(m, false);
     fileTest(m, 13, text);
     return;
   }
-  m.header.setInteger(h::kListFileMode, kFlagTrue);
+  setListFileMode(m, true);
   const std::string name = text.substr(1);
   if (!EXISTS(m.fs, name, kAttrFiles)) {
     warnAndPause(m, 32 - halfRounded(name.size()), name + " doesn't exist!");
-    m.header.setInteger(h::kListFileMode, kFlagFalse);
+    setListFileMode(m, false);
   }
 }
 

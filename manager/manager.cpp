@@ -5,16 +5,16 @@
 #include <thread>
 
 #include "common/dos_path.h"
+#include "common/product.h"
 #include "common/text.h"
 
 namespace zel {
 
 namespace {
-constexpr char kMakerNotice[] = "(c) The Zeltran developers";
 constexpr int kPollSliceMs = 20;
 }  // namespace
 
-bool isUsedSlot(const AreaSlot& slot) {
+bool isUsedSlot(const Area& slot) {
   return !slot.areaName.empty() && slot.areaName[0] != ' ' && slot.areaName[0] != '\0';
 }
 
@@ -93,7 +93,8 @@ int halfRounded(size_t length) {
 
 std::string bannerText(int gap) {
   const std::string blanks(static_cast<size_t>(gap), ' ');
-  return "Zeltran Configuration file manager v1.0" + blanks + "1/22/93" + blanks + kMakerNotice;
+  return std::string(kProductName) + " " + kManagerTitle + " v" + kManagerVersion + blanks + kCompiled + blanks +
+         kMakersNotice;
 }
 
 void writeBanner(Manager& m, int gap) {

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "common/config_file.h"
+#include "common/config_model.h"
 #include "common/console.h"
 #include "common/file_system.h"
 
@@ -17,41 +17,11 @@ namespace zel {
 
 constexpr int kAreaSlots = 200;
 
-// Key codes the screens act on.
-constexpr int kKeyBackspace = 8;
-constexpr int kKeyTab = 9;
-constexpr int kKeyEnter = 13;
-constexpr int kKeyF1 = -59;
-constexpr int kKeyHome = -71;
-constexpr int kKeyUp = -72;
-constexpr int kKeyPgUp = -73;
-constexpr int kKeyLeft = -75;
-constexpr int kKeyRight = -77;
-constexpr int kKeyEnd = -79;
-constexpr int kKeyDown = -80;
-constexpr int kKeyPgDn = -81;
-constexpr int kKeyIns = -82;
-constexpr int kKeyDel = -83;
-
-// One slot of the area list. Fields loaded from the file keep their full
-// width, padding and NUL bytes included, so an untouched area is saved back
-// byte for byte.
-struct AreaSlot {
-  std::string areaName;
-  std::string dosDir;
-  std::string pcbDirFile;
-  std::string areaPassword;
-  std::string msgBase;
-  std::string sendMsgsTo;
-  std::string msgSecurity;  // "*" private, " " public, empty when never stored
-  int16_t echoMsgs = kFlagFalse;
-};
-
 // A free slot has an empty name or one that begins with a blank or a NUL.
 // Every other slot is used, also one whose name begins with a control
 // character or a byte above 126, so that every area read from the file is
 // saved again.
-bool isUsedSlot(const AreaSlot& slot);
+bool isUsedSlot(const Area& slot);
 
 // The keyboard of the screens: keys in the order typed, and the two-second
 // pause that a key press ends early. The key that ends a pause is kept for
@@ -80,7 +50,8 @@ struct Manager {
   bool mono = false;
   std::string fileName;
   ConfigHeader header;
-  std::array<AreaSlot, kAreaSlots> areas;
+  // Loaded fields keep their full width (areaFrom).
+  std::array<Area, kAreaSlots> areas;
   // Lines for standard error on the way out.
   std::vector<std::string> errors;
 

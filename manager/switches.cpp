@@ -7,60 +7,74 @@ namespace zel {
 
 namespace {
 
-namespace h = layout::header;
-
 constexpr int kFirstRow = 6;
 constexpr int kLastRow = 14;
 constexpr int kValueCol = 44;
+constexpr int kDuplicatesRow = 8;
 
-enum class Kind { kArchive, kCopy, kDuplicates, kKeep, kOnOff };
+std::string onOff(bool on, bool padOn) { return on ? (padOn ? "On " : "On") : "Off"; }
 
+const char* duplicatesText(Duplicates d) {
+  switch (d) {
+    case Duplicates::kKill:
+      return "Kill";
+    case Duplicates::kHold:
+      return "Hold";
+    default:
+      return "Overwrite";
+  }
+}
+
+// A row shows a switch as the processor applies it; Enter changes it to the
+// next setting.
 struct SwitchRow {
   const char* label;
-  layout::Field field;
-  Kind kind;
+  std::string (*text)(const Switches&, bool padOn);
+  void (*next)(Switches&);
 };
 
 const std::array<SwitchRow, 9> kRows = {{
-    {"DIR file date: ", h::kDirFileDate, Kind::kArchive},
-    {"  Import type: ", h::kImportType, Kind::kCopy},
-    {"   Duplicates: ", h::kDuplicates, Kind::kDuplicates},
-    {"   .TIC files: ", h::kTicFiles, Kind::kKeep},
-    {"      Logging: ", h::kLogging, Kind::kOnOff},
-    {" Rcvd by line: ", h::kRcvdByLine, Kind::kOnOff},
-    {" DIZ checking: ", h::kDizChecking, Kind::kOnOff},
-    {" CRC checking: ", h::kCrcChecking, Kind::kOnOff},
-    {"Unknown Areas: ", h::kUnknownAreas, Kind::kOnOff},
+    {"DIR file date: ",
+     [](const Switches& s, bool) -> std::string {
+       return s.dirFileDate == DirFileDate::kArchive ? "Archive" : "Current";
+     },
+     [](Switches& s) {
+       s.dirFileDate = s.dirFileDate == DirFileDate::kArchive ? DirFileDate::kCurrent : DirFileDate::kArchive;
+     }},
+    {"  Import type: ",
+     [](const Switches& s, bool) -> std::string { return s.importType == ImportType::kCopy ? "Copy" : "Move"; },
+     [](Switches& s) { s.importType = s.importType == ImportType::kCopy ? ImportType::kMove : ImportType::kCopy; }},
+    {"   Duplicates: ", [](const Switches& s, bool) -> std::string { return duplicatesText(s.duplicates); },
+     [](Switches& s) {
+       s.duplicates = s.duplicates == Duplicates::kOverwrite ? Duplicates::kKill
+                      : s.duplicates == Duplicates::kKill    ? Duplicates::kHold
+                                                             : Duplicates::kOverwrite;
+     }},
+    {"   .TIC files: ",
+     [](const Switches& s, bool) -> std::string { return s.ticFiles == TicFiles::kKeep ? "Keep" : "Kill"; },
+     [](Switches& s) { s.ticFiles = s.ticFiles == TicFiles::kKeep ? TicFiles::kKill : TicFiles::kKeep; }},
+    {"      Logging: ", [](const Switches& s, bool padOn) { return onOff(s.logging, padOn); },
+     [](Switches& s) { s.logging = !s.logging; }},
+    {" Rcvd by line: ", [](const Switches& s, bool padOn) { return onOff(s.rcvdByLine, padOn); },
+     [](Switches& s) { s.rcvdByLine = !s.rcvdByLine; }},
+    {" DIZ checking: ", [](const Switches& s, bool padOn) { return onOff(s.dizChecking, padOn); },
+     [](Switches& s) { s.dizChecking = !s.dizChecking; }},
+    {" CRC checking: ", [](const Switches& s, bool padOn) { return onOff(s.crcChecking, padOn); },
+     [](Switches& s) { s.crcChecking = !s.crcChecking; }},
+    // Shown "On" while unknown areas are rejected: the screen has always
+    // labelled the stored values so, and users know them by it.
+    {"Unknown Areas: ",
+     [](const Switches& s, bool padOn) { return onOff(s.unknownAreas == UnknownAreas::kReject, padOn); },
+     [](Switches& s) {
+       s.unknownAreas = s.unknownAreas == UnknownAreas::kReject ? UnknownAreas::kImport : UnknownAreas::kReject;
+     }},
 }};
 
 const SwitchRow& rowOf(int row) { return kRows[static_cast<size_t>(row - kFirstRow)]; }
 
 // The value as shown; padOn gives "On " so it covers an earlier "Off".
 std::string valueText(const Manager& m, int row, bool padOn) {
-  const SwitchRow& r = rowOf(row);
-  const int16_t v = m.header.integer(r.field);
-  switch (r.kind) {
-    case Kind::kArchive:
-      return v != 0 ? "Archive" : "Current";
-    case Kind::kCopy:
-      return v != 0 ? "Copy" : "Move";
-    case Kind::kKeep:
-      return v != 0 ? "Keep" : "Kill";
-    case Kind::kOnOff:
-      return v != 0 ? "Off" : (padOn ? "On " : "On");
-    case Kind::kDuplicates:
-      switch (v) {
-        case kDuplicatesOverwrite:
-          return "Overwrite";
-        case kDuplicatesKill:
-          return "Kill";
-        case kDuplicatesHold:
-          return "Hold";
-        default:
-          return "";
-      }
-  }
-  return "";
+  return rowOf(row).text(decodeSwitches(m.header), padOn);
 }
 
 void writeValue(Manager& m, int row, bool selected, bool padOn = true) {
@@ -73,16 +87,13 @@ void writeValue(Manager& m, int row, bool selected, bool padOn = true) {
 }
 
 void change(Manager& m, int row) {
-  const SwitchRow& r = rowOf(row);
-  const int16_t v = m.header.integer(r.field);
-  if (r.kind == Kind::kDuplicates) {
-    if (v >= kDuplicatesOverwrite && v <= kDuplicatesHold) {
-      m.header.setInteger(r.field, static_cast<int16_t>((v + 1) % 3));
-    }
+  Switches s = decodeSwitches(m.header);
+  rowOf(row).next(s);
+  encodeSwitches(s, m.header);
+  if (row == kDuplicatesRow) {
+    // Its values differ in length: clear the longest first.
     m.colour(0, 4, 7, 0);
     m.writeAt(row, kValueCol, std::string(9, ' '));
-  } else {
-    m.header.setInteger(r.field, static_cast<int16_t>(~v));
   }
   writeValue(m, row, true);
 }

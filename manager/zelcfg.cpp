@@ -15,7 +15,6 @@ namespace zel {
 
 namespace {
 
-namespace a = layout::area;
 namespace h = layout::header;
 
 constexpr std::array<const char*, 5> kMenuItems = {"Default information", "     Switches      ", "  Area definitions ",
@@ -55,25 +54,6 @@ void keyNotConfigured(Manager& m) {
   m.writeAt(kMenuMessageRow, 30, "Key not configured!");
   m.pause();
   m.blankRow(kMenuMessageRow);
-}
-
-AreaSlot slotFrom(const AreaRecord& r) {
-  AreaSlot s;
-  s.areaName = r.text(a::kAreaName);
-  s.dosDir = r.text(a::kDosDir);
-  s.pcbDirFile = r.text(a::kPcbDirFile);
-  s.areaPassword = r.text(a::kAreaPassword);
-  s.msgBase = r.text(a::kMsgBase);
-  s.sendMsgsTo = r.text(a::kSendMsgsTo);
-  s.msgSecurity = r.text(a::kMsgSecurity);
-  s.echoMsgs = r.integer(a::kEchoMsgs);
-  return s;
-}
-
-AreaRecord recordFrom(const AreaSlot& s) {
-  // A security byte loaded and not edited goes back as it was, NUL included.
-  return areaRecordFrom({s.areaName, s.dosDir, s.pcbDirFile, s.areaPassword, s.msgBase, s.sendMsgsTo,
-                         s.msgSecurity.empty() ? ' ' : s.msgSecurity[0], s.echoMsgs});
 }
 
 // A message that stops the program: shown on row (cut to it) until a key,
@@ -134,7 +114,7 @@ std::string loadManagerConfig(Manager& m, std::string& note) {
            " areas; only the first 200 are kept, the rest will be dropped on Quit & Save.";
     m.header.setInteger(h::kAreaCount, static_cast<int16_t>(kAreaSlots));
   }
-  for (size_t i = 0; i < records.size() && i < kAreaSlots; ++i) m.areas[i] = slotFrom(records[i]);
+  for (size_t i = 0; i < records.size() && i < kAreaSlots; ++i) m.areas[i] = areaFrom(records[i]);
   return "";
 }
 
@@ -142,7 +122,7 @@ std::string savedBytes(const Manager& m, const std::string& old) {
   std::string bytes(reinterpret_cast<const char*>(m.header.bytes().data()), layout::kHeaderSize);
   const int count = std::clamp<int>(m.header.integer(h::kAreaCount), 0, kAreaSlots);
   for (int i = 0; i < count; ++i) {
-    const AreaRecord r = recordFrom(m.areas[static_cast<size_t>(i)]);
+    const AreaRecord r = areaRecordFrom(m.areas[static_cast<size_t>(i)]);
     bytes.append(reinterpret_cast<const char*>(r.bytes().data()), layout::kAreaRecordSize);
   }
   if (old.size() > bytes.size()) bytes += old.substr(bytes.size());

@@ -64,14 +64,14 @@ void handleDuplicate(Run& run, const std::string& source, const std::string& des
   const std::string& name = run.tick.fileName;
   const std::string duplicateLine = "D - " + name + " duplicates a current file in " + dosDir;
   switch (run.duplicates()) {
-    case kDuplicatesKill: {
+    case Duplicates::kKill: {
       SHOWSTAT(run, "Deleting " + name + " - duplicates a file in " + dosDir + ".");
       run.workPath = source;
       run.fs.remove(source);
       LOGLINE(run, {duplicateLine, "    Deleted " + source});
       return;
     }
-    case kDuplicatesHold: {
+    case Duplicates::kHold: {
       SHOWSTAT(run, name + " duplicates a current file in " + dosDir + ".");
       const std::string tickPath = run.inboundDir + run.tickList[static_cast<size_t>(run.tickIndex - 1)];
       run.workPath = tickPath;
@@ -167,7 +167,7 @@ void importTick(Run& run) {
 
   run.location = 13;
   const int areaIndex = run.areas.lookup(tick.area);
-  const AreaEntry& entry = run.areas[areaIndex];
+  const Area& entry = run.areas[areaIndex];
 
   run.location = 14;
   const std::string& pcbDirFile = entry.pcbDirFile;

@@ -11,7 +11,6 @@ namespace zel {
 namespace {
 
 namespace h = layout::header;
-namespace a = layout::area;
 
 struct ConfigError {
   std::string fileLine;
@@ -49,16 +48,15 @@ std::string asFolder(std::string value) {
 
 std::string cleanOptional(const std::string& raw) { return trimTrailingNuls(trimBlanks(raw)); }
 
-AreaEntry entryFrom(const AreaRecord& r) {
-  AreaEntry e;
-  e.areaName = trimBlanks(r.text(a::kAreaName));
-  e.dosDir = asFolder(trimBlanks(r.text(a::kDosDir)));
-  e.pcbDirFile = trimBlanks(r.text(a::kPcbDirFile));
-  e.areaPassword = trimBlanks(r.text(a::kAreaPassword));
-  e.msgBase = trimBlanks(r.text(a::kMsgBase));
-  e.sendMsgsTo = trimBlanks(r.text(a::kSendMsgsTo));
-  e.msgSecurity = trimBlanks(r.text(a::kMsgSecurity));
-  e.echoMsgs = r.integer(a::kEchoMsgs);
+Area entryFrom(const AreaRecord& r) {
+  Area e = areaFrom(r);
+  e.areaName = trimBlanks(e.areaName);
+  e.dosDir = asFolder(trimBlanks(e.dosDir));
+  e.pcbDirFile = trimBlanks(e.pcbDirFile);
+  e.areaPassword = trimBlanks(e.areaPassword);
+  e.msgBase = trimBlanks(e.msgBase);
+  e.sendMsgsTo = trimBlanks(e.sendMsgsTo);
+  e.msgSecurity = trimBlanks(e.msgSecurity);
   return e;
 }
 
@@ -88,9 +86,9 @@ void LOADCFG(Run& run, const std::string& configName) {
 
   const std::string defaultDosDir = asFolder(trimBlanks(run.header.text(h::kDefaultDosDir)));
   const std::string defaultPcbDir = trimBlanks(run.header.text(h::kDefaultPcbDir));
-  run.areas.entries.assign(read.config.areas.size() + 2, AreaEntry{});
+  run.areas.entries.assign(read.config.areas.size() + 2, Area{});
   for (size_t i = 0; i < read.config.areas.size(); ++i) run.areas.entries[i + 1] = entryFrom(read.config.areas[i]);
-  AreaEntry& unknown = run.areas.entries.back();
+  Area& unknown = run.areas.entries.back();
   unknown.areaName = "UNKNOWN";
   unknown.dosDir = defaultDosDir;
   unknown.pcbDirFile = defaultPcbDir;

@@ -16,7 +16,7 @@ constexpr int kSizeColumnWidth = 21;
 std::string workFileName(const std::string& areaName) { return areaName.substr(0, kWorkNameLength) + kWorkExtension; }
 
 void MSGAPPEND(Run& run, int areaIndex, const DirEntryInput& entry, std::string& descTail) {
-  const AreaEntry& area = run.areas[areaIndex];
+  const Area& area = run.areas[areaIndex];
   SHOWSTAT(run, "Appending the message work file for " + area.areaName);
   DirEntryInput lines = entry;
   lines.rcvdByLine = false;

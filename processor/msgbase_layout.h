@@ -3,7 +3,7 @@
 // The base is a sequence of 128-byte blocks numbered from 1. Block 1 is the
 // base header; each message is a header block followed by its text blocks.
 // Text lines end with E3h and the last block is padded with blanks. Numbers
-// marked MBF are 4-byte Microsoft Binary Format values (mbf.h).
+// marked MBF are 4-byte Microsoft Binary Format values (common/coding.h).
 //
 // <base>.NDX: one MBF block number per message number, from the lowest
 // number on: the entry of message m lies at (m - lowest) * 4.

@@ -3,12 +3,12 @@
 #include <array>
 #include <chrono>
 
+#include "common/coding.h"
 #include "common/dos_path.h"
 #include "common/exists.h"
 #include "common/file_error.h"
 #include "common/file_system.h"
 #include "common/text.h"
-#include "processor/mbf.h"
 #include "processor/msgappend.h"
 #include "processor/msgbase_layout.h"
 #include "processor/status_screen.h"
@@ -41,10 +41,6 @@ struct Addressing {
 
 void putText(uint8_t* record, layout::Field f, std::string_view value) {
   for (size_t i = 0; i < f.width; ++i) record[f.offset + i] = i < value.size() ? static_cast<uint8_t>(value[i]) : ' ';
-}
-
-void putLittleEndian(uint8_t* record, layout::Field f, uint32_t value) {
-  for (size_t i = 0; i < f.width; ++i) record[f.offset + i] = static_cast<uint8_t>(value >> (8 * i));
 }
 
 // Lines of a work file, ended by CR LF (a lone CR or LF also ends one).
@@ -93,12 +89,12 @@ std::array<uint8_t, mb::idx::kRecordSize> idxRecord(const Addressing& a, int64_t
                                                     const LocalDateTime& now, const std::string& from) {
   namespace x = mb::idx;
   std::array<uint8_t, x::kRecordSize> r{};
-  putLittleEndian(r.data(), x::kOffset, static_cast<uint32_t>(headerOffset));
-  putLittleEndian(r.data(), x::kNumber, static_cast<uint32_t>(number));
+  encodeFixed32(&r[x::kOffset.offset], static_cast<uint32_t>(headerOffset));
+  encodeFixed32(&r[x::kNumber.offset], static_cast<uint32_t>(number));
   putText(r.data(), x::kTo, upperAscii(a.to));
   putText(r.data(), x::kFrom, from);
   r[x::kStatus.offset] = static_cast<uint8_t>(a.status);
-  putLittleEndian(r.data(), x::kDate, idxDate(now));
+  encodeFixed16(&r[x::kDate.offset], idxDate(now));
   return r;
 }
 
@@ -248,13 +244,13 @@ void MSGPOST(Run& run, const std::string& runDate, const PostOptions& options) {
   const std::string closing =
       std::string(2, mb::kLineEnd) + kProductName + " v" + kVersion + " * " + kMakersNotice + mb::kLineEnd;
   for (int i = 1; i <= run.areas.unknownIndex(); ++i) {
-    const AreaEntry& entry = run.areas[i];
+    const Area& entry = run.areas[i];
     const std::string workFile = workFileName(entry.areaName);
     if (!EXISTS(run.fs, workFile, kAttrFiles)) continue;
     // A work file shared with an area that has a base is no message for
     // this one, which has nowhere to post it.
     if (entry.msgBase.empty()) continue;
-    const bool isPrivate = entry.msgSecurity == std::string(1, mb::message::kPrivate);
+    const bool isPrivate = entry.isPrivate();
     SHOWSTAT(run,
              std::string("Sending a ") + (isPrivate ? "PRIVATE" : "PUBLIC") + " arrival message to " + entry.msgBase);
 
@@ -266,7 +262,8 @@ void MSGPOST(Run& run, const std::string& runDate, const PostOptions& options) {
     }
 
     // A message with no recipient goes privately to the sysop, not echoed.
-    Addressing address{isPrivate ? mb::message::kPrivate : mb::message::kPublic, entry.sendMsgsTo, entry.echoMsgs != 0};
+    Addressing address{isPrivate ? mb::message::kPrivate : mb::message::kPublic, entry.sendMsgsTo,
+                       entry.echoesMessages()};
     if (entry.sendMsgsTo.empty()) address = Addressing{mb::message::kPrivate, kSysop, false};
     postToBase(run, entry.msgBase, address, texts, from, options);
   }

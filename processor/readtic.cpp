@@ -240,7 +240,7 @@ bool isTickOrRunFile(const Run& run, const std::string& name) {
   const std::string upper = upperAscii(name);
   if (upper == kLogFile || upper == kErrorFile || upper == kListFile) return true;
   if (!run.configName.empty() && upper == upperAscii(splitPath(run.configName).name)) return true;
-  for (const AreaEntry& area : run.areas.entries) {
+  for (const Area& area : run.areas.entries) {
     if (!area.areaName.empty() && upper == upperAscii(workFileName(area.areaName))) return true;
   }
   const size_t dot = upper.rfind('.');

@@ -12,10 +12,11 @@
 
 #include "common/archivers.h"
 #include "common/clock.h"
-#include "common/config_file.h"
+#include "common/config_model.h"
 #include "common/console.h"
 #include "common/file_system.h"
 #include "common/process_runner.h"
+#include "common/product.h"
 
 namespace zel {
 
@@ -27,22 +28,11 @@ struct Host {
   Console& console;
 };
 
-struct AreaEntry {
-  std::string areaName;
-  std::string dosDir;
-  std::string pcbDirFile;
-  std::string areaPassword;
-  std::string msgBase;
-  std::string sendMsgsTo;
-  std::string msgSecurity;
-  int16_t echoMsgs = 0;
-};
-
 // Entries 1 to count() are the configured areas in file order; entry
 // count() + 1 is UNKNOWN with the configured defaults. Entry 0 is unused.
 class AreaTable {
  public:
-  std::vector<AreaEntry> entries;
+  std::vector<Area> entries;
 
   int count() const { return entries.empty() ? 0 : static_cast<int>(entries.size()) - 2; }
   int unknownIndex() const { return count() + 1; }
@@ -50,7 +40,7 @@ class AreaTable {
   int find(const std::string& name) const;
   // find(), falling back to the UNKNOWN entry.
   int lookup(const std::string& name) const;
-  const AreaEntry& operator[](int index) const { return entries[static_cast<size_t>(index)]; }
+  const Area& operator[](int index) const { return entries[static_cast<size_t>(index)]; }
 };
 
 struct TickInfo {
@@ -73,11 +63,6 @@ struct ProgramExit {
 inline constexpr char kLogFile[] = "ZELTRAN.LOG";
 inline constexpr char kErrorFile[] = "ZELTRAN.ERR";
 inline constexpr char kListFile[] = "ZELTRAN.LST";
-inline constexpr char kProductName[] = "Zeltran";
-inline constexpr char kVersion[] = "2.3";
-inline constexpr char kCompiled[] = "1/22/93";
-// The maker's notice, in the banner and at the end of every arrival message.
-inline constexpr char kMakersNotice[] = "(c) The Zeltran developers";
 
 struct Run {
   explicit Run(Host h) : host(h), fs(h.fs), console(h.console) {}
@@ -133,17 +118,18 @@ struct Run {
   // The delivered file of the tick in hand, in the inbound.
   std::string deliveredPath() const { return tick.sourcePath.empty() ? inboundDir + tick.fileName : tick.sourcePath; }
 
-  // Switches, read as the processor reads them.
-  bool loggingOn() const;
-  bool crcCheckingOn() const;
-  bool dizCheckingOn() const;
-  bool rcvdByLineOn() const;
-  bool unknownAreasAccepted() const;
-  bool importCopies() const;
-  bool ticFilesKept() const;
-  bool dirDateFromArchive() const;
-  bool listFileMode() const;
-  int16_t duplicates() const;
+  // The switches as the header holds them now.
+  Switches switches() const { return decodeSwitches(header); }
+  bool loggingOn() const { return switches().logging; }
+  bool crcCheckingOn() const { return switches().crcChecking; }
+  bool dizCheckingOn() const { return switches().dizChecking; }
+  bool rcvdByLineOn() const { return switches().rcvdByLine; }
+  bool unknownAreasAccepted() const { return switches().unknownAreas == UnknownAreas::kImport; }
+  bool importCopies() const { return switches().importType == ImportType::kCopy; }
+  bool ticFilesKept() const { return switches().ticFiles == TicFiles::kKeep; }
+  bool dirDateFromArchive() const { return switches().dirFileDate == DirFileDate::kArchive; }
+  bool listFileMode() const { return switches().listFileMode; }
+  Duplicates duplicates() const { return switches().duplicates; }
 };
 
 }  // namespace zel

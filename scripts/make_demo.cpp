@@ -11,7 +11,7 @@
 #include <fstream>
 #include <string>
 
-#include "common/config_file.h"
+#include "common/config_model.h"
 #include "common/file_system.h"
 #include "processor/filecrc.h"
 
@@ -84,9 +84,9 @@ int main(int argc, char** argv) {
   hd.setText(h::kDefaultMsgBase, "");
   hd.setText(h::kDownloadTxt, "C:\\PCB\\DOWNLOAD.TXT");
   hd.setText(h::kBatchFile, "C:\\ZELTRAN\\AFTER.SH");
-  config.areas.push_back(zel::areaRecordFrom({"UTILS", "C:\\FILES\\UTILS\\", "C:\\PCB\\UTILS.DIR", "", "", "ALL"}));
+  config.areas.push_back(zel::areaRecordFrom({"UTILS", "C:\\FILES\\UTILS\\", "C:\\PCB\\UTILS.DIR", "", "", "ALL", " "}));
   config.areas.push_back(
-      zel::areaRecordFrom({"NASA", "C:\\FILES\\NASA\\", "C:\\PCB\\NASA.DIR", "DEMOPW", "", "ALL"}));
+      zel::areaRecordFrom({"NASA", "C:\\FILES\\NASA\\", "C:\\PCB\\NASA.DIR", "DEMOPW", "", "ALL", " "}));
   write(c / "zeltran/zeltran.cfg", "");
   zel::writeConfigFile(zel::hostFileSystem(), (c / "zeltran/zeltran.cfg").string(), config);
   std::printf("Demo BBS created in %s (drive C:)\n", c.c_str());

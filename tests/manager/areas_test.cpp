@@ -24,7 +24,7 @@ struct AreasRun {
     AREAS(m);
   }
   void addArea(int slot, const std::string& name, char security = ' ', int16_t echo = 0) {
-    AreaSlot& a = m.areas[static_cast<size_t>(slot - 1)];
+    Area& a = m.areas[static_cast<size_t>(slot - 1)];
     a.areaName = name;
     a.dosDir = "C:\\FILES\\" + name + "\\";
     a.pcbDirFile = "C:\\PCB\\" + name + ".DIR";
@@ -158,7 +158,7 @@ TEST(AreasTest, FormLayoutAndStoringEveryField) {
          {kKeyDown},
          typed("y"),
          {kKeyDown, 27, 27}});
-  const AreaSlot& a = r.m.areas[0];
+  const Area& a = r.m.areas[0];
   EXPECT_EQ(a.areaName, "UTILS");
   EXPECT_EQ(a.dosDir, "C:\\FILES\\UTILS\\");
   EXPECT_EQ(a.pcbDirFile, "C:\\PCB\\UTILS.DIR");

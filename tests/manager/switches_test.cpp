@@ -81,16 +81,22 @@ TEST(SwitchesTest, EnterChangesEachSwitchAndRestoresIt) {
   }
 }
 
-TEST(SwitchesTest, OddValuesFromADamagedFile) {
+// Values no program writes, from a damaged or hand-made file: shown as the
+// processor applies them, and Enter moves on from that setting.
+TEST(SwitchesTest, OddValuesFromADamagedFileShowWhatTheProcessorDoes) {
   SwitchesRun r;
-  r.m.header.setInteger(h::kDuplicates, 7);
-  r.m.header.setInteger(h::kLogging, 5);
+  r.m.header.setInteger(h::kImportType, 1);  // moves: only -1 copies
+  r.m.header.setInteger(h::kDuplicates, 7);  // overwrites
+  r.m.header.setInteger(h::kLogging, 5);     // logs: only -1 is off
   r.run({kKeyDown, kKeyDown, kKeyEnter, kKeyDown, kKeyDown, kKeyEnter, 27});
   const Screen& first = r.console.seen.at(0);
-  EXPECT_TRUE(textAt(first, 8, 44, "         "));
-  EXPECT_TRUE(textAt(first, 10, 44, "Off"));
-  EXPECT_EQ(r.m.header.integer(h::kDuplicates), 7);
-  EXPECT_EQ(r.m.header.integer(h::kLogging), static_cast<int16_t>(~5));
+  EXPECT_TRUE(textAt(first, 7, 44, "Move "));
+  EXPECT_TRUE(textAt(first, 8, 44, "Overwrite"));
+  EXPECT_TRUE(textAt(first, 10, 44, "On "));
+  EXPECT_EQ(r.m.header.integer(h::kDuplicates), 1);
+  EXPECT_EQ(r.m.header.integer(h::kLogging), kFlagTrue);
+  EXPECT_EQ(r.m.header.integer(h::kImportType), 1) << "a switch left alone keeps its bytes";
+  EXPECT_TRUE(textAt(r.m.screen(), 8, 44, "Kill     "));
   EXPECT_TRUE(textAt(r.m.screen(), 10, 44, "Off"));
 }
 

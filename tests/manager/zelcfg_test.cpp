@@ -40,7 +40,7 @@ ConfigFile configWithAreas(int n) {
   config.header.bytes()[13] = 0xAB;  // reserved
   config.header.bytes()[300] = 0xCD;
   for (int i = 1; i <= n; ++i) {
-    AreaFields f;
+    Area f;
     f.areaName = "AREA" + std::to_string(i);
     f.dosDir = "C:\\FILES\\A" + std::to_string(i) + "\\";
     f.msgSecurity = i % 2 ? '*' : ' ';
@@ -564,7 +564,7 @@ TEST(ZelcfgTest, MoreThan200AreasKeepsTheFirst200AndSays) {
   ManagerRun r;
   ConfigFile many = configWithAreas(0);
   for (int i = 1; i <= 203; ++i) {
-    AreaFields f;
+    Area f;
     f.areaName = "A" + std::to_string(i);
     many.areas.push_back(areaRecordFrom(f));
   }

@@ -176,7 +176,7 @@ Outcome checkDeliveries(const TestBbs& bbs, const std::vector<Delivery>& deliver
       ++outcome.inArea;
     } else if (waiting) {
       ++outcome.leftInInbound;
-    } else if (placedOld && settings.duplicates == kDuplicatesKill) {
+    } else if (placedOld && settings.duplicates == stored(Duplicates::kKill)) {
       ++outcome.keptOld;
     } else {
       ADD_FAILURE() << d.file << " for " << d.dosDir << " was lost";
@@ -191,7 +191,7 @@ Outcome checkDeliveries(const TestBbs& bbs, const std::vector<Delivery>& deliver
 }
 
 Settings settingsFor(int moment) {
-  return Settings{moment % 2 == 0, (moment / 2) % 2 == 0 ? kDuplicatesOverwrite : kDuplicatesKill};
+  return Settings{moment % 2 == 0, (moment / 2) % 2 == 0 ? stored(Duplicates::kOverwrite) : stored(Duplicates::kKill)};
 }
 
 TEST(CrashTest, KilledRunsLoseNoDeliveredFile) {
@@ -223,7 +223,7 @@ TEST(CrashTest, KilledRunsLoseNoDeliveredFile) {
     const Settings settings = settingsFor(moment);
     SCOPED_TRACE("moment " + std::to_string(moment) + ": kill after " + std::to_string(delay.count()) + " us, " +
                  (settings.copy ? "copy" : "move") +
-                 (settings.duplicates == kDuplicatesKill ? ", kill duplicates" : ", overwrite duplicates"));
+                 (settings.duplicates == stored(Duplicates::kKill) ? ", kill duplicates" : ", overwrite duplicates"));
     TestBbs bbs;
     const std::vector<Delivery> deliveries = buildTree(bbs, settings);
 

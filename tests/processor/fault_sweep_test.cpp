@@ -122,7 +122,7 @@ class FaultSweepTest : public ::testing::TestWithParam<Sweep> {
       if (placed == d.content) continue;
       const bool waiting = bbs.has("C:\\FIDO\\IN\\" + d.file) && bbs.get("C:\\FIDO\\IN\\" + d.file) == d.content &&
                            bbs.has("C:\\FIDO\\IN\\" + d.tick);
-      const bool killedDuplicate = sweep.duplicates == kDuplicatesKill && !d.old.empty() && placed == d.old;
+      const bool killedDuplicate = sweep.duplicates == stored(Duplicates::kKill) && !d.old.empty() && placed == d.old;
       EXPECT_TRUE(waiting || killedDuplicate) << d.file << " lost; the area holds " << placed.size() << " bytes";
       if (bbs.has(d.dosDir + d.file)) {
         EXPECT_TRUE(placed == d.old) << d.dosDir << d.file << " holds " << placed.size() << " bytes";
@@ -201,7 +201,7 @@ TEST_P(FaultSweepTest, EveryFailingOperationEndsInTheErrorTrapAndLosesNothing) {
     ASSERT_EQ(run->lastStatus, "4 file(s) processed and 4 imported in 0 seconds!");
     EXPECT_NE(probe.get("C:\\PCB\\UTILS.DIR").find("Sweep tool"), std::string::npos);
     EXPECT_EQ(probe.get("C:\\FILES\\GAMES\\GAME.EXE"),
-              sweep.duplicates == kDuplicatesKill ? "the older game" : std::string(70000, 'g'));
+              sweep.duplicates == stored(Duplicates::kKill) ? "the older game" : std::string(70000, 'g'));
     EXPECT_GT(probe.get("C:\\PCB\\MSGS").size(), 128u);
     const std::string batch = probe.get("C:\\WORK\\BATCH.TXT");
     if (sweep.listFileMode) {
@@ -253,8 +253,8 @@ TEST_P(FaultSweepTest, EveryFailingOperationEndsInTheErrorTrapAndLosesNothing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(CopyAndMove, FaultSweepTest,
-                         ::testing::Values(Sweep{"Copy", true, kDuplicatesKill, false},
-                                           Sweep{"Move", false, kDuplicatesOverwrite, true}),
+                         ::testing::Values(Sweep{"Copy", true, stored(Duplicates::kKill), false},
+                                           Sweep{"Move", false, stored(Duplicates::kOverwrite), true}),
                          [](const ::testing::TestParamInfo<Sweep>& param) { return std::string(param.param.name); });
 
 }  // namespace

@@ -113,17 +113,17 @@ TEST_P(DuplicateTest, PolicyDecidesWhatHappensToTheDeliveredFile) {
   EXPECT_NE(l.find("Imported to " + dosDir), std::string::npos);
   const bool inboundKept = bbs.has("C:\\FIDO\\IN\\FILE1.ZIP");
   switch (p.duplicates) {
-    case kDuplicatesOverwrite:
+    case stored(Duplicates::kOverwrite):
       EXPECT_EQ(testing::readHostFile(hostOld), "new");
       EXPECT_EQ(inboundKept, p.copy);
       EXPECT_NE(l.find("    Overwrote " + dosDir + "FILE1.ZIP\r\n"), std::string::npos);
       break;
-    case kDuplicatesKill:
+    case stored(Duplicates::kKill):
       EXPECT_EQ(testing::readHostFile(hostOld), "old");
       EXPECT_FALSE(inboundKept);
       EXPECT_NE(l.find("    Deleted C:\\FIDO\\IN\\FILE1.ZIP\r\n"), std::string::npos);
       break;
-    case kDuplicatesHold:
+    case stored(Duplicates::kHold):
       EXPECT_EQ(testing::readHostFile(hostOld), "old");
       EXPECT_TRUE(inboundKept);
       EXPECT_TRUE(bbs.has("C:\\FIDO\\IN\\ABC.DUP"));
@@ -134,21 +134,21 @@ TEST_P(DuplicateTest, PolicyDecidesWhatHappensToTheDeliveredFile) {
 }
 
 INSTANTIATE_TEST_SUITE_P(AllPolicies, DuplicateTest,
-                         ::testing::Values(DuplicateCase{kDuplicatesOverwrite, true, false},
-                                           DuplicateCase{kDuplicatesOverwrite, false, false},
-                                           DuplicateCase{kDuplicatesOverwrite, false, true},
-                                           DuplicateCase{kDuplicatesOverwrite, true, true},
-                                           DuplicateCase{kDuplicatesKill, true, false},
-                                           DuplicateCase{kDuplicatesKill, false, true},
-                                           DuplicateCase{kDuplicatesHold, true, true},
-                                           DuplicateCase{kDuplicatesHold, false, false}),
+                         ::testing::Values(DuplicateCase{stored(Duplicates::kOverwrite), true, false},
+                                           DuplicateCase{stored(Duplicates::kOverwrite), false, false},
+                                           DuplicateCase{stored(Duplicates::kOverwrite), false, true},
+                                           DuplicateCase{stored(Duplicates::kOverwrite), true, true},
+                                           DuplicateCase{stored(Duplicates::kKill), true, false},
+                                           DuplicateCase{stored(Duplicates::kKill), false, true},
+                                           DuplicateCase{stored(Duplicates::kHold), true, true},
+                                           DuplicateCase{stored(Duplicates::kHold), false, false}),
                          duplicateCaseName);
 
 TEST_F(ImportTest, HeldTickFileIsDeletedWhenTheDupNameExists) {
   bbs.put("C:\\FILES\\UTILS\\FILE1.ZIP", "old");
   bbs.put("C:\\FIDO\\IN\\ABC.DUP", "earlier");
   deliver("ABC.TIC", "FILE1.ZIP", "new");
-  set(h::kDuplicates, kDuplicatesHold);
+  set(h::kDuplicates, stored(Duplicates::kHold));
   set(h::kTicFiles, kFlagTrue);
   ASSERT_EQ(run(), 0);
   EXPECT_FALSE(bbs.has("C:\\FIDO\\IN\\ABC.TIC"));
@@ -331,7 +331,7 @@ TEST_F(ImportTest, AFailureAtAnyFileOperationNeverLosesTheDeliveredFile) {
     return t.writeConfig(c);
   };
   for (bool copy : {false, true}) {
-    for (int16_t dup : {kDuplicatesOverwrite, kDuplicatesKill}) {
+    for (int16_t dup : {stored(Duplicates::kOverwrite), stored(Duplicates::kKill)}) {
       size_t operations = 0;
       {
         TestBbs probe;
@@ -352,7 +352,7 @@ TEST_F(ImportTest, AFailureAtAnyFileOperationNeverLosesTheDeliveredFile) {
         const bool inInbound = t.has("C:\\FIDO\\IN\\FILE1.ZIP") && t.get("C:\\FIDO\\IN\\FILE1.ZIP") == "new";
         const std::string placed = t.get("C:\\FILES\\UTILS\\FILE1.ZIP");
         EXPECT_TRUE(placed == "old" || placed == "new") << placed;
-        if (dup == kDuplicatesOverwrite) {
+        if (dup == stored(Duplicates::kOverwrite)) {
           EXPECT_TRUE(inInbound || placed == "new");
         }
         // No temporary file is left in the area.

@@ -135,7 +135,7 @@ TEST(LoadcfgTest, BuildsTheAreaTableWithTheUnknownEntryAndOptionalFiles) {
   EXPECT_EQ(run->areas[1].dosDir, "C:\\FILES\\UTILS\\");
   EXPECT_EQ(run->areas[2].areaPassword, "SECRET");
   EXPECT_EQ(run->areas.lookup("UTILS"), 1);  // the first of two equal names
-  const AreaEntry& unknown = run->areas[run->areas.lookup("NOSUCH")];
+  const Area& unknown = run->areas[run->areas.lookup("NOSUCH")];
   EXPECT_EQ(unknown.areaName, "UNKNOWN");
   EXPECT_EQ(unknown.dosDir, "C:\\FILES\\DEFAULT\\");
   EXPECT_EQ(unknown.pcbDirFile, "C:\\PCB\\DEFAULT.DIR");

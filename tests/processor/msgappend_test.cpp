@@ -21,10 +21,10 @@ class MsgAppendTest : public ::testing::Test {
  protected:
   MsgAppendTest() {
     run = bbs.makeRun();
-    run->areas.entries = {AreaEntry{}, AreaEntry{"FILEECHO1", "", "", "", "C:\\PCB\\ONE", "ALL", "", 0},
-                          AreaEntry{"FILEECHO2", "", "", "", "C:\\PCB\\TWO", "ALL", "", 0},
-                          AreaEntry{"NASA", "", "", "", "C:\\PCB\\NASA", "ALL", "", 0},
-                          AreaEntry{"UNKNOWN", "", "", "", "C:\\PCB\\DEFAULT", "", "", 0}};
+    run->areas.entries = {Area{}, Area{"FILEECHO1", "", "", "", "C:\\PCB\\ONE", "ALL", "", 0},
+                          Area{"FILEECHO2", "", "", "", "C:\\PCB\\TWO", "ALL", "", 0},
+                          Area{"NASA", "", "", "", "C:\\PCB\\NASA", "ALL", "", 0},
+                          Area{"UNKNOWN", "", "", "", "C:\\PCB\\DEFAULT", "", "", 0}};
   }
   static DirEntryInput file(const std::string& description, int dizKind = 0, const std::string& dizText = "") {
     DirEntryInput in;

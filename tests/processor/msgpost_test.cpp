@@ -2,12 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <limits>
 
-#include <algorithm>
-
+#include "common/coding.h"
 #include "common/file_error.h"
-#include "processor/mbf.h"
 #include "processor/zeltran.h"
 #include "tests/support/msgbase_reader.h"
 #include "tests/support/test_bbs.h"
@@ -68,11 +67,11 @@ class MsgPostTest : public ::testing::Test {
   MsgPostTest() {
     run = bbs.makeRun();
     run->header.setText(h::kNodeNumber, "1:234/5");
-    run->areas.entries = {AreaEntry{}, area("UTILS", "C:\\PCB\\MSGS"), area("UNKNOWN", "")};
+    run->areas.entries = {Area{}, area("UTILS", "C:\\PCB\\MSGS"), area("UNKNOWN", "")};
   }
-  static AreaEntry area(const std::string& name, const std::string& base, const std::string& to = "ALL",
-                        const std::string& security = "", int16_t echo = 0) {
-    return AreaEntry{name, "", "", "", base, to, security, echo};
+  static Area area(const std::string& name, const std::string& base, const std::string& to = "ALL",
+                   const std::string& security = "", int16_t echo = 0) {
+    return Area{name, "", "", "", base, to, security, echo};
   }
   void post() { MSGPOST(*run, "01-22-93", options); }
   StoredBase readBase(const std::string& base = "C:\\PCB\\MSGS") {
@@ -324,13 +323,13 @@ class AnnouncementRunTest : public ::testing::Test {
     config.header.setText(h::kDefaultMsgBase, "C:\\PCB\\DEFAULT");
     config.areas.clear();
     config.areas.push_back(areaRecordFrom(
-        {"FILEECHO1", "C:\\FILES\\UTILS\\", "C:\\PCB\\UTILS.DIR", "", "C:\\PCB\\ECHO1", "ALL", '*', kFlagFalse}));
+        {"FILEECHO1", "C:\\FILES\\UTILS\\", "C:\\PCB\\UTILS.DIR", "", "C:\\PCB\\ECHO1", "ALL", "*", kFlagFalse}));
     config.areas.push_back(areaRecordFrom(
-        {"FILEECHO2", "C:\\FILES\\SECURE\\", "C:\\PCB\\SECURE.DIR", "", "C:\\PCB\\ECHO2", "ALL", ' ', kFlagTrue}));
+        {"FILEECHO2", "C:\\FILES\\SECURE\\", "C:\\PCB\\SECURE.DIR", "", "C:\\PCB\\ECHO2", "ALL", " ", kFlagTrue}));
     config.areas.push_back(areaRecordFrom(
-        {"LOCAL", "C:\\FILES\\UTILS\\", "C:\\PCB\\UTILS.DIR", "", "C:\\PCB\\LOCAL", "", ' ', kFlagTrue}));
+        {"LOCAL", "C:\\FILES\\UTILS\\", "C:\\PCB\\UTILS.DIR", "", "C:\\PCB\\LOCAL", "", " ", kFlagTrue}));
     config.areas.push_back(
-        areaRecordFrom({"QUIET", "C:\\FILES\\UTILS\\", "C:\\PCB\\UTILS.DIR", "", "", "ALL", ' ', kFlagFalse}));
+        areaRecordFrom({"QUIET", "C:\\FILES\\UTILS\\", "C:\\PCB\\UTILS.DIR", "", "", "ALL", " ", kFlagFalse}));
     config.header.setInteger(h::kAreaCount, static_cast<int16_t>(config.areas.size()));
     for (const char* base : {"C:\\PCB\\ECHO1", "C:\\PCB\\ECHO2", "C:\\PCB\\LOCAL", "C:\\PCB\\DEFAULT"}) {
       bbs.put(base, emptyBase());
@@ -450,7 +449,7 @@ TEST_F(AnnouncementRunTest, RealBaseReadsBackWithItsOldMessagesAndTheNewOne) {
   }
 
   config.areas[2] = areaRecordFrom(
-      {"LOCAL", "C:\\FILES\\UTILS\\", "C:\\PCB\\UTILS.DIR", "", "C:\\PCB\\TEST", "All", ' ', kFlagFalse});
+      {"LOCAL", "C:\\FILES\\UTILS\\", "C:\\PCB\\UTILS.DIR", "", "C:\\PCB\\TEST", "All", " ", kFlagFalse});
   deliver("A.TIC", "LOCAL", "ONE.ZIP", "First file");
   ASSERT_EQ(run(), 0);
 

@@ -2,7 +2,7 @@
 
 #include <stdexcept>
 
-#include "processor/mbf.h"
+#include "common/coding.h"
 #include "tests/support/temp_dir.h"
 
 namespace zel::testing {

@@ -44,7 +44,7 @@ std::string TestBbs::get(const std::string& dosPath) const { return readHostFile
 bool TestBbs::has(const std::string& dosPath) const { return hostFileExists(host(dosPath)); }
 
 AreaRecord TestBbs::areaRecord(const TestArea& area) {
-  return areaRecordFrom({area.name, area.dosDir, area.pcbDirFile, area.password, area.msgBase, "ALL"});
+  return areaRecordFrom({area.name, area.dosDir, area.pcbDirFile, area.password, area.msgBase, "ALL", " "});
 }
 
 ConfigFile TestBbs::standardConfig() const {

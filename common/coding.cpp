@@ -1,4 +1,4 @@
-#include "processor/mbf.h"
+#include "common/coding.h"
 
 #include <bit>
 #include <limits>

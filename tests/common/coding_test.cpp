@@ -1,12 +1,42 @@
-#include "processor/mbf.h"
+#include "common/coding.h"
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdint>
 #include <limits>
 
 namespace zel {
 namespace {
+
+// The integers of the configuration and the .IDX records: least significant
+// byte first, negative 16-bit values as their two's complement.
+TEST(CodingTest, FixedWidthIntegersAreLittleEndian) {
+  struct Case16 {
+    uint16_t value;
+    std::array<uint8_t, 2> bytes;
+  };
+  for (const Case16& c : {Case16{0, {0x00, 0x00}}, Case16{0x1234, {0x34, 0x12}},
+                          Case16{static_cast<uint16_t>(-1), {0xFF, 0xFF}}, Case16{0x8000, {0x00, 0x80}}}) {
+    SCOPED_TRACE(c.value);
+    std::array<uint8_t, 3> out{0xAA, 0xAA, 0xAA};
+    encodeFixed16(out.data(), c.value);
+    EXPECT_EQ(out, (std::array<uint8_t, 3>{c.bytes[0], c.bytes[1], 0xAA})) << "writes two bytes, no more";
+    EXPECT_EQ(decodeFixed16(c.bytes.data()), c.value);
+  }
+  struct Case32 {
+    uint32_t value;
+    std::array<uint8_t, 4> bytes;
+  };
+  for (const Case32& c : {Case32{0x12345678, {0x78, 0x56, 0x34, 0x12}}, Case32{0xFFFFFF80, {0x80, 0xFF, 0xFF, 0xFF}},
+                          Case32{0x80000001, {0x01, 0x00, 0x00, 0x80}}}) {
+    SCOPED_TRACE(c.value);
+    std::array<uint8_t, 5> out{0xAA, 0xAA, 0xAA, 0xAA, 0xAA};
+    encodeFixed32(out.data(), c.value);
+    EXPECT_EQ(out, (std::array<uint8_t, 5>{c.bytes[0], c.bytes[1], c.bytes[2], c.bytes[3], 0xAA}));
+    EXPECT_EQ(decodeFixed32(c.bytes.data()), c.value);
+  }
+}
 
 struct MbfCase {
   int64_t value;
@@ -22,7 +52,7 @@ const MbfCase kExact[] = {
     {16777216, {0x00, 0x00, 0x00, 0x99}}, {-1, {0x00, 0x00, 0x80, 0x81}},
 };
 
-TEST(Mbf, WholeNumbersBothWays) {
+TEST(CodingTest, MbfWholeNumbersBothWays) {
   for (const MbfCase& c : kExact) {
     SCOPED_TRACE(c.value);
     EXPECT_EQ(encodeMbf(c.value), c.bytes);
@@ -30,7 +60,7 @@ TEST(Mbf, WholeNumbersBothWays) {
   }
 }
 
-TEST(Mbf, NumbersBeyondTheMantissaRoundToNearestEven) {
+TEST(CodingTest, MbfNumbersBeyondTheMantissaRoundToNearestEven) {
   // 2^24 + 1 lies halfway between 2^24 and 2^24 + 2: the even mantissa wins.
   EXPECT_EQ(encodeMbf(16777217), (MbfBytes{0x00, 0x00, 0x00, 0x99}));
   EXPECT_EQ(encodeMbf(16777219), (MbfBytes{0x02, 0x00, 0x00, 0x99}));
@@ -40,7 +70,7 @@ TEST(Mbf, NumbersBeyondTheMantissaRoundToNearestEven) {
   EXPECT_EQ(decodeMbf(encodeMbf(100000000).data()), 100000000);
 }
 
-TEST(Mbf, ReadingRoundsAndKeepsToThe32BitRange) {
+TEST(CodingTest, MbfReadingRoundsAndKeepsToThe32BitRange) {
   struct ReadCase {
     MbfBytes bytes;
     int32_t value;
