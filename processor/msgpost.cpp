@@ -3,7 +3,7 @@
 #include <array>
 #include <chrono>
 
-#include "common/dos_path.h"
+#include "common/dos_name.h"
 #include "common/exists.h"
 #include "common/file_error.h"
 #include "common/file_system.h"
