@@ -1,5 +1,3 @@
-#include "common/dos_path.h"
-
 #include <dirent.h>
 #include <sys/stat.h>
 
@@ -9,6 +7,7 @@
 #include <memory>
 #include <unordered_map>
 
+#include "common/dos_path.h"
 #include "common/file_error.h"
 #include "common/text.h"
 
@@ -342,7 +341,6 @@ std::string PathResolver::resolve(std::string_view dosPath, bool useResolvedFold
   }
   return result;
 }
-
 
 std::string PathResolver::hostPath(std::string_view dosPath, FoundEntry* entry) {
   if (dosPath.find('\0') != std::string_view::npos) {

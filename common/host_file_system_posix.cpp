@@ -117,10 +117,9 @@ class KeptFiles {
   // *st. -1 otherwise. seen, when given, is what a look at host found just
   // now. Without follow, a name that is now a link never matches: a link
   // has an inode of its own.
-  int take(const std::string& host, Use use, struct stat* st, const struct stat* seen = nullptr,
-           bool follow = true) {
-    auto it = std::find_if(entries_.begin(), entries_.end(),
-                           [&](const Entry& e) { return e.use == use && e.host == host; });
+  int take(const std::string& host, Use use, struct stat* st, const struct stat* seen = nullptr, bool follow = true) {
+    auto it =
+        std::find_if(entries_.begin(), entries_.end(), [&](const Entry& e) { return e.use == use && e.host == host; });
     if (it == entries_.end()) return -1;
     const Entry entry = std::move(*it);
     entries_.erase(it);
@@ -131,14 +130,13 @@ class KeptFiles {
       // tick would otherwise leave its inode alone.
       struct statx identity;
       same = ::statx(AT_FDCWD, host.c_str(), follow ? 0 : AT_SYMLINK_NOFOLLOW, STATX_INO, &identity) == 0 &&
-             makedev(identity.stx_dev_major, identity.stx_dev_minor) == entry.device &&
-             identity.stx_ino == entry.inode;
+             makedev(identity.stx_dev_major, identity.stx_dev_minor) == entry.device && identity.stx_ino == entry.inode;
       st->st_dev = entry.device;
       st->st_ino = entry.inode;
     } else {
       if (seen != nullptr) *st = *seen;
-      same = (seen != nullptr || ::stat(host.c_str(), st) == 0) && st->st_dev == entry.device &&
-             st->st_ino == entry.inode;
+      same =
+          (seen != nullptr || ::stat(host.c_str(), st) == 0) && st->st_dev == entry.device && st->st_ino == entry.inode;
     }
     if (!same) {
       ::close(entry.fd);
@@ -209,9 +207,9 @@ class FolderSpellings {
     std::unique_ptr<DIR, int (*)(DIR*)> d(::opendir(dir.empty() ? "." : dir.c_str()), ::closedir);
     if (!d) return false;
     if (!dir.empty() && dir.front() == '/' && localFileSystem(::dirfd(d.get())) && watching()) {
-      folder.watch = ::inotify_add_watch(inotify_, dir.c_str(),
-                                         IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF |
-                                             IN_MOVE_SELF | IN_ONLYDIR);
+      folder.watch = ::inotify_add_watch(
+          inotify_, dir.c_str(),
+          IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR);
     }
     errno = 0;
     while (dirent* e = ::readdir(d.get())) add(folder, e->d_name);
@@ -737,17 +735,16 @@ std::vector<std::string> removedNames(const std::vector<std::string>& hosts, con
   return removed;
 }
 
-// Letters and digits for the name of a new file, count of them, chosen so
-// that nobody can tell them in advance.
-std::string randomNameCharacters(size_t count) {
+// A generator of names that nobody can tell in advance.
+std::mt19937_64 unpredictableGenerator() {
+  std::random_device device;
+  std::seed_seq seed{device(), device(), device(), device()};
+  return std::mt19937_64(seed);
+}
+
+// Letters and digits for the name of a new file, count of them.
+std::string randomNameCharacters(std::mt19937_64& generator, size_t count) {
   static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-  static std::mutex lock;
-  static std::mt19937_64 generator = [] {
-    std::random_device device;
-    std::seed_seq seed{device(), device(), device(), device()};
-    return std::mt19937_64(seed);
-  }();
-  std::lock_guard<std::mutex> hold(lock);
   std::uniform_int_distribution<size_t> pick(0, sizeof kAlphabet - 2);
   std::string out;
   for (size_t i = 0; i < count; ++i) out += kAlphabet[pick(generator)];
@@ -910,8 +907,7 @@ class PosixFileSystem final : public HostFileSystem {
       // The name is checked against the file before each reuse, so a
       // relative one is safe too.
       if (S_ISREG(st.st_mode)) file->keepWhenClosed(kept_, std::move(host), use, st);
-    } else if (mode == OpenMode::kAppend && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
-               localFileSystem(fd)) {
+    } else if (mode == OpenMode::kAppend && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && localFileSystem(fd)) {
       // The name is checked against the file before each reuse, so a
       // relative one is safe too.
       file->keepWhenClosed(kept_, std::move(host), use, st);
@@ -980,7 +976,9 @@ class PosixFileSystem final : public HostFileSystem {
     return names;
   }
 
-  bool exists(const std::string& pattern, int attribute) override { return !matching(paths_, pattern, attribute, 1).empty(); }
+  bool exists(const std::string& pattern, int attribute) override {
+    return !matching(paths_, pattern, attribute, 1).empty();
+  }
 
   std::vector<std::string> spellings(const std::string& path) override {
     std::vector<std::string> names;
@@ -999,7 +997,6 @@ class PosixFileSystem final : public HostFileSystem {
     }
     return names;
   }
-
 
   void setStamp(const std::string& path, const LocalDateTime& stamp) override {
     std::string host = paths_.hostPath(path);
@@ -1081,7 +1078,7 @@ class PosixFileSystem final : public HostFileSystem {
     const std::string stem = parts.name.substr(0, parts.name.size() - randomCount);
     constexpr int kNames = 100;
     for (int tried = 0; tried < (randomCount == 0 ? 1 : kNames); ++tried) {
-      const std::string leaf = stem + randomNameCharacters(randomCount);
+      const std::string leaf = stem + randomNameCharacters(names_, randomCount);
       const std::string host = hostDir + leaf;
       // O_EXCL: a name that exists in any form, a link that leads nowhere
       // included, fails instead of being opened or followed.
@@ -1219,8 +1216,7 @@ class PosixFileSystem final : public HostFileSystem {
   // changed, where the file system or a missing /proc does not allow it; the
   // caller then copies through a named temporary.
   template <typename Fill>
-  bool copyUnnamed(const std::string& dir, const std::string& hostTo, const std::string& name,
-                   Fill& fill) {
+  bool copyUnnamed(const std::string& dir, const std::string& hostTo, const std::string& name, Fill& fill) {
     if (!unnamedWorks_) return false;
     const int out = ::open(dir.empty() ? "." : dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
     if (out < 0) return false;
@@ -1278,6 +1274,7 @@ class PosixFileSystem final : public HostFileSystem {
   bool unnamedWorks_ = true;
   bool linkDescriptors_ = true;
   bool recordless_ = true;
+  std::mt19937_64 names_ = unpredictableGenerator();
   PathResolver paths_;
   std::shared_ptr<KeptFiles> kept_ = std::make_shared<KeptFiles>();
   FolderSpellings spellings_;

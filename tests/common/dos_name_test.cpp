@@ -12,10 +12,10 @@ TEST(DosNameTest, WildcardsFollowDosRules) {
     bool match;
   };
   const Case cases[] = {
-      {"*.TIC", "FILE1.TIC", true},   {"*.TIC", "file1.tic", true},   {"*.TIC", "FILE1.TICK", false},
-      {"*.TIC", "TIC", false},        {"*.TIC", "A.B.TIC", true},     {"*.MSG", "UTILS.MSG", true},
+      {"*.TIC", "FILE1.TIC", true},     {"*.TIC", "file1.tic", true},    {"*.TIC", "FILE1.TICK", false},
+      {"*.TIC", "TIC", false},          {"*.TIC", "A.B.TIC", true},      {"*.MSG", "UTILS.MSG", true},
       {"FILE?.ZIP", "FILE1.ZIP", true}, {"FILE?.ZIP", "FILE.ZIP", true}, {"FILE?.ZIP", "FILE12.ZIP", false},
-      {"*.*", "NOEXT", true},         {"*", "ANY.THING", true},       {"*.TIC", ".", false},
+      {"*.*", "NOEXT", true},           {"*", "ANY.THING", true},        {"*.TIC", ".", false},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(dosWildcardMatch(c.pattern, c.name), c.match) << c.pattern << " vs " << c.name;

@@ -1,5 +1,4 @@
 #include "common/dos_path.h"
-#include "common/host_file_system.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -11,6 +10,7 @@
 #include "common/exists.h"
 #include "common/file_error.h"
 #include "common/file_system.h"
+#include "common/host_file_system.h"
 #include "tests/support/temp_dir.h"
 
 namespace zel {

@@ -604,18 +604,17 @@ struct Planted {
 };
 
 const Planted kPlanted[] = {
-    {"link to a regular file",
-     [](FileSystem&, const TempDir& dir, const std::string& host) { std::filesystem::create_symlink(dir / "secret", host); }},
-    {"dangling link", [](FileSystem&, const TempDir& dir, const std::string& host) {
-       std::filesystem::create_symlink(dir / "gone", host);
-     }},
-    {"link to /dev/zero", [](FileSystem&, const TempDir&, const std::string& host) {
-       std::filesystem::create_symlink("/dev/zero", host);
-     }},
+    {"link to a regular file", [](FileSystem&, const TempDir& dir,
+                                  const std::string& host) { std::filesystem::create_symlink(dir / "secret", host); }},
+    {"dangling link", [](FileSystem&, const TempDir& dir,
+                         const std::string& host) { std::filesystem::create_symlink(dir / "gone", host); }},
+    {"link to /dev/zero",
+     [](FileSystem&, const TempDir&, const std::string& host) { std::filesystem::create_symlink("/dev/zero", host); }},
     {"FIFO", [](FileSystem&, const TempDir&, const std::string& host) { ASSERT_EQ(::mkfifo(host.c_str(), 0600), 0); }},
     {"folder", [](FileSystem&, const TempDir&, const std::string& host) { testing::makeHostDir(host); }},
     // Read once as a regular file, so its descriptor may still be open.
-    {"link put in place of a file read before", [](FileSystem& fs, const TempDir& dir, const std::string& host) {
+    {"link put in place of a file read before",
+     [](FileSystem& fs, const TempDir& dir, const std::string& host) {
        writeHostFile(host, "secret");
        readWholeFile(fs, "C:\\IN\\" + host.substr(host.find_last_of('/') + 1), OpenMode::kRead);
        std::filesystem::rename(host, dir / "secret");
