@@ -3,6 +3,7 @@
 #include <sys/time.h>
 
 #include <ctime>
+#include <thread>
 
 #include "common/text.h"
 
@@ -20,6 +21,8 @@ class SystemClock : public Clock {
     return LocalDateTime{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour,
                          tm.tm_min,         tm.tm_sec,     static_cast<int>(tv.tv_usec / 1000)};
   }
+  Monotonic monotonicNow() override { return std::chrono::steady_clock::now(); }
+  void sleepFor(std::chrono::milliseconds duration) override { std::this_thread::sleep_for(duration); }
 };
 
 }  // namespace

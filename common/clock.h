@@ -1,6 +1,8 @@
-// The clock seam: local date and time of day. Tests use a fixed clock.
+// The clock seam: local date and time of day, and a time that only moves
+// forward for waits. Tests use a fixed clock.
 #pragma once
 
+#include <chrono>
 #include <string>
 
 namespace zel {
@@ -18,20 +20,30 @@ struct LocalDateTime {
 
 class Clock {
  public:
+  using Monotonic = std::chrono::steady_clock::time_point;
+
   virtual ~Clock() = default;
   virtual LocalDateTime now() = 0;
+  // For deadlines: never goes back, whatever is done to the date.
+  virtual Monotonic monotonicNow() = 0;
+  virtual void sleepFor(std::chrono::milliseconds duration) = 0;
 };
 
 Clock& systemClock();
 
+// The date stays where it is set; a sleep returns at once and moves only
+// the monotonic time on, so a wait runs to its deadline without waiting.
 class FixedClock : public Clock {
  public:
   explicit FixedClock(LocalDateTime t) : time_(t) {}
   LocalDateTime now() override { return time_; }
+  Monotonic monotonicNow() override { return monotonic_; }
+  void sleepFor(std::chrono::milliseconds duration) override { monotonic_ += duration; }
   void set(LocalDateTime t) { time_ = t; }
 
  private:
   LocalDateTime time_;
+  Monotonic monotonic_{};
 };
 
 // MM-DD-YYYY, MM-DD-YY, HH:MM:SS, HH:MM.

@@ -1,6 +1,7 @@
 // File services: every file operation of both programs goes through this
 // interface, so tests can make any operation fail with any error. Paths are
-// DOS-form strings (see dos_path.h). Failures throw FileError.
+// DOS-form strings (see dos_path.h). Failures throw FileError. The host's
+// implementation is in host_file_system.h.
 #pragma once
 
 #include <chrono>
@@ -133,9 +134,15 @@ class FileSystem {
   // folder named twice is locked once. Null when another holder has one of
   // them; the folders stay locked while the result lives.
   virtual std::unique_ptr<DirectoryLock> tryLockDirectories(const std::vector<std::string>& paths) = 0;
+  // The host path a child process is given for path: a program to run, its
+  // argument, a line of a list file. Nothing else of the programs sees one.
+  virtual std::string hostPathFor(const std::string& path) = 0;
+  // The drive letter path starts with when no folder is mapped to it.
+  virtual std::optional<char> unmappedDrive(const std::string& path) = 0;
 };
 
-// The real file system of the host.
+// The file system of the host, on the drives ZEL_DRIVE_A to ZEL_DRIVE_Z
+// named when it was first asked for.
 FileSystem& hostFileSystem();
 
 // Convenience on top of the interface.

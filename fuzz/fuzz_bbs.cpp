@@ -71,8 +71,6 @@ FuzzBbs& FuzzBbs::instance() {
   return bbs;
 }
 
-FileSystem& FuzzBbs::fs() { return hostFileSystem(); }
-
 FuzzBbs::FuzzBbs() : clock_(LocalDateTime{1993, 1, 22, 2, 15, 7, 0}) {
   std::string pattern = (std::filesystem::temp_directory_path() / "zelfuzz-XXXXXX").string();
   if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("fuzz tree: mkdtemp failed");
@@ -83,7 +81,7 @@ FuzzBbs::FuzzBbs() : clock_(LocalDateTime{1993, 1, 22, 2, 15, 7, 0}) {
   }
   for (const char* file : {"pcb/utils.dir", "pcb/secure.dir", "pcb/default.dir"}) writeHost(host(file), "", 0);
   writeHost(host("fido/in/FILE1.ZIP"), kDeliveredContent, sizeof kDeliveredContent - 1);
-  ::setenv("ZEL_DRIVE_C", root_.c_str(), 1);
+  fs_ = makeHostFileSystem({{'C', root_}});
   if (::chdir(host("work").c_str()) != 0) throw std::runtime_error("fuzz tree: chdir failed");
   createConfigFile(fs(), kConfigPath);
   writeConfigFile(fs(), kConfigPath, standardConfig());

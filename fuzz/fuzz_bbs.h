@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -19,6 +20,7 @@
 #include "common/clock.h"
 #include "common/config_file.h"
 #include "common/console.h"
+#include "common/host_file_system.h"
 #include "common/process_runner.h"
 #include "processor/direntry.h"
 #include "processor/run.h"
@@ -67,9 +69,10 @@ class FuzzBbs {
 
  private:
   FuzzBbs();
-  static FileSystem& fs();
+  FileSystem& fs() { return *fs_; }
 
   std::string root_;
+  std::unique_ptr<HostFileSystem> fs_;
   FixedClock clock_;
   RefusingRunner runner_;
   // ZIP and LZH are read in-process; other kinds find no program to run.

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "common/dos_path.h"
+#include "common/dos_name.h"
 #include "common/exists.h"
 #include "common/file_error.h"
 #include "fuzz/fuzz_bbs.h"

@@ -2,9 +2,8 @@
 
 #include <algorithm>
 #include <chrono>
-#include <thread>
 
-#include "common/dos_path.h"
+#include "common/dos_name.h"
 #include "common/product.h"
 #include "common/text.h"
 
@@ -29,7 +28,7 @@ int Keyboard::waitKey() {
 
 void Keyboard::pause() {
   console_.refresh(true);
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(pauseMs);
+  const auto deadline = clock_.monotonicNow() + std::chrono::milliseconds(pauseMs);
   for (;;) {
     if (!pending_.empty()) return;
     int key = console_.pollKey();
@@ -37,8 +36,8 @@ void Keyboard::pause() {
       pending_.push_back(key);
       return;
     }
-    if (stopRequested() || std::chrono::steady_clock::now() >= deadline) return;
-    std::this_thread::sleep_for(std::chrono::milliseconds(kPollSliceMs));
+    if (stopRequested() || clock_.monotonicNow() >= deadline) return;
+    clock_.sleepFor(std::chrono::milliseconds(kPollSliceMs));
   }
 }
 
@@ -78,7 +77,7 @@ void Manager::warn(int row, int col, std::string_view text) {
 }
 
 void Manager::noteUnmappedDrive(const std::string& path) {
-  const std::optional<char> drive = unmappedDrive(path);
+  const std::optional<char> drive = fs.unmappedDrive(path);
   if (!drive) return;
   const std::string note = "zelcfg: drive " + std::string(1, *drive) + ": is not mapped; set " + driveVariable(*drive) +
                            " to the folder that holds it";

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/clock.h"
 #include "common/config_model.h"
 #include "common/console.h"
 #include "common/file_system.h"
@@ -28,7 +29,7 @@ bool isUsedSlot(const Area& slot);
 // the next read rather than lost.
 class Keyboard {
  public:
-  explicit Keyboard(Console& console) : console_(console) {}
+  explicit Keyboard(Console& console, Clock& clock = systemClock()) : console_(console), clock_(clock) {}
   Console& console() { return console_; }
   Screen& screen() { return console_.screen(); }
   int waitKey();
@@ -38,11 +39,12 @@ class Keyboard {
 
  private:
   Console& console_;
+  Clock& clock_;
   std::deque<int> pending_;
 };
 
 struct Manager {
-  Manager(Console& c, FileSystem& f) : console(c), fs(f), keyboard(c) {}
+  Manager(Console& c, FileSystem& f, Clock& clock = systemClock()) : console(c), fs(f), keyboard(c, clock) {}
 
   Console& console;
   FileSystem& fs;

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <array>
 
-#include "common/dos_path.h"
+#include "common/dos_name.h"
 #include "common/exists.h"
 #include "common/file_error.h"
 #include "common/text.h"

@@ -1,6 +1,6 @@
 #include "processor/getdiz.h"
 
-#include "common/dos_path.h"
+#include "common/dos_name.h"
 #include "common/text.h"
 #include "processor/logs.h"
 #include "processor/status_screen.h"
@@ -36,7 +36,7 @@ struct Member {
 Tried tryMember(Run& run, const std::string& archivePath, const ArcType& type, const Member& m) {
   showCommand(run, type, archivePath, m.name);
   run.workPath = archivePath;
-  const MemberRead read = run.host.archives.readMember(*type.kind, hostPath(archivePath), m.name, m.limit);
+  const MemberRead read = run.host.archives.readMember(*type.kind, run.fs.hostPathFor(archivePath), m.name, m.limit);
   if (read.outcome != MemberRead::kFound) {
     // One that cannot be read at all is worth a line in the log; the screen
     // says "not found" either way.

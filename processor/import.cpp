@@ -1,6 +1,6 @@
 #include "processor/import.h"
 
-#include "common/dos_path.h"
+#include "common/dos_name.h"
 #include "common/exists.h"
 #include "common/file_error.h"
 #include "processor/direntry.h"
@@ -110,7 +110,7 @@ void runBatchFile(Run& run, const std::string& argument) {
   RunResult result;
   try {
     ProcessRequest request;
-    request.argv = {hostPath(program), hostPath(argument)};
+    request.argv = {run.fs.hostPathFor(program), run.fs.hostPathFor(argument)};
     run.console.suspend();
     result = run.host.runner.run(request);
     run.console.resume();
@@ -226,7 +226,7 @@ void importTick(Run& run) {
     run.workPath = kListFile;
     // The list is read by a host program, so it holds host paths with the
     // host's line ends.
-    appendText(run.fs, kListFile, hostPath(placed) + "\n", OpenMode::kAppendOwn);
+    appendText(run.fs, kListFile, run.fs.hostPathFor(placed) + "\n", OpenMode::kAppendOwn);
     if (run.tickIndex == run.totalTicks) runBatchFile(run, kListFile);
   } else {
     runBatchFile(run, placed);

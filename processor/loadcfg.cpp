@@ -1,6 +1,6 @@
 #include "processor/loadcfg.h"
 
-#include "common/dos_path.h"
+#include "common/dos_name.h"
 #include "common/exists.h"
 #include "common/text.h"
 #include "processor/logs.h"
@@ -20,7 +20,7 @@ struct ConfigError {
 };
 
 [[noreturn]] void fail(Run& run, const ConfigError& error) {
-  if (auto drive = unmappedDrive(error.path)) {
+  if (auto drive = run.fs.unmappedDrive(error.path)) {
     run.hostNotes.push_back("zeltran: drive " + std::string(1, *drive) + ": is not mapped; set " +
                             driveVariable(*drive) + " to the folder that holds it");
   }

@@ -4,7 +4,7 @@
 #include <chrono>
 
 #include "common/coding.h"
-#include "common/dos_path.h"
+#include "common/dos_name.h"
 #include "common/exists.h"
 #include "common/file_error.h"
 #include "common/file_system.h"

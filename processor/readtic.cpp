@@ -5,7 +5,7 @@
 #include <optional>
 #include <string_view>
 
-#include "common/dos_path.h"
+#include "common/dos_name.h"
 #include "common/exists.h"
 #include "common/file_error.h"
 #include "common/text.h"

@@ -1,108 +1,191 @@
 #include "common/dos_path.h"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 
 #include "common/exists.h"
 #include "common/file_error.h"
 #include "common/file_system.h"
+#include "common/host_file_system.h"
 #include "tests/support/temp_dir.h"
 
 namespace zel {
 namespace {
 
-using testing::ScopedEnv;
 using testing::TempDir;
 
 TEST(DosPathTest, DriveMapsToItsFolderAndMatchesExistingNamesIgnoringCase) {
   TempDir dir;
   testing::makeHostDir(dir / "fido/in");
   testing::writeHostFile(dir / "fido/in/file1.zip", "x");
-  ScopedEnv drive("ZEL_DRIVE_C", dir.path());
+  auto host = makeHostFileSystem({{'C', dir.path()}});
 
-  EXPECT_EQ(hostPath("C:\\FIDO\\IN\\FILE1.ZIP"), dir / "fido/in/file1.zip");
-  EXPECT_EQ(hostPath("c:/Fido/In/File1.Zip"), dir / "fido/in/file1.zip");
+  EXPECT_EQ(host->hostPathFor("C:\\FIDO\\IN\\FILE1.ZIP"), dir / "fido/in/file1.zip");
+  EXPECT_EQ(host->hostPathFor("c:/Fido/In/File1.Zip"), dir / "fido/in/file1.zip");
   // A name that does not exist yet is created as written.
-  EXPECT_EQ(hostPath("C:\\FIDO\\IN\\NEW.ZIP"), dir / "fido/in/NEW.ZIP");
-  EXPECT_EQ(hostPath("C:\\MISSING\\SUB\\X"), dir / "MISSING/SUB/X");
-  EXPECT_EQ(hostPath("C:\\FIDO\\IN\\"), dir / "fido/in/");
+  EXPECT_EQ(host->hostPathFor("C:\\FIDO\\IN\\NEW.ZIP"), dir / "fido/in/NEW.ZIP");
+  EXPECT_EQ(host->hostPathFor("C:\\MISSING\\SUB\\X"), dir / "MISSING/SUB/X");
+  EXPECT_EQ(host->hostPathFor("C:\\FIDO\\IN\\"), dir / "fido/in/");
 }
 
 TEST(DosPathTest, FolderReadOnceStillSeesLaterChanges) {
   TempDir dir;
-  ScopedEnv drive("ZEL_DRIVE_C", dir.path());
+  auto host = makeHostFileSystem({{'C', dir.path()}});
   testing::makeHostDir(dir / "area");
   // Not there yet: the folder is read and remembered.
-  EXPECT_EQ(hostPath("C:\\AREA\\FILE1.ZIP"), dir / "area/FILE1.ZIP");
+  EXPECT_EQ(host->hostPathFor("C:\\AREA\\FILE1.ZIP"), dir / "area/FILE1.ZIP");
   // Another program adds it in mixed case: the folder changed, so it is found.
   testing::writeHostFile(dir / "area/File1.Zip", "x");
-  EXPECT_EQ(hostPath("C:\\AREA\\FILE1.ZIP"), dir / "area/File1.Zip");
+  EXPECT_EQ(host->hostPathFor("C:\\AREA\\FILE1.ZIP"), dir / "area/File1.Zip");
   // A name removed behind our back is not reported.
   std::filesystem::remove(dir / "area/File1.Zip");
-  EXPECT_EQ(hostPath("C:\\AREA\\FILE1.ZIP"), dir / "area/FILE1.ZIP");
+  EXPECT_EQ(host->hostPathFor("C:\\AREA\\FILE1.ZIP"), dir / "area/FILE1.ZIP");
   // Changes made through the file services keep the folder's names current.
-  appendText(hostFileSystem(), "C:\\AREA\\Mixed.Case", "y");
-  EXPECT_EQ(hostPath("C:\\AREA\\MIXED.CASE"), dir / "area/Mixed.Case");
-  hostFileSystem().rename("C:\\AREA\\MIXED.CASE", "C:\\AREA\\Other.Name");
-  EXPECT_EQ(hostPath("C:\\AREA\\OTHER.NAME"), dir / "area/Other.Name");
-  EXPECT_EQ(hostPath("C:\\AREA\\MIXED.CASE"), dir / "area/MIXED.CASE");
+  appendText(*host, "C:\\AREA\\Mixed.Case", "y");
+  EXPECT_EQ(host->hostPathFor("C:\\AREA\\MIXED.CASE"), dir / "area/Mixed.Case");
+  host->rename("C:\\AREA\\MIXED.CASE", "C:\\AREA\\Other.Name");
+  EXPECT_EQ(host->hostPathFor("C:\\AREA\\OTHER.NAME"), dir / "area/Other.Name");
+  EXPECT_EQ(host->hostPathFor("C:\\AREA\\MIXED.CASE"), dir / "area/MIXED.CASE");
+}
+
+// A folder's time moves only every few milliseconds: a name added in the
+// same tick as a reading of the folder leaves the time as the reading saw
+// it. Here the time says the folder changed no earlier than it was read.
+TEST(DosPathTest, NameAddedInTheTickOfAReadingIsFound) {
+  TempDir dir;
+  testing::makeHostDir(dir / "area");
+  auto host = makeHostFileSystem({{'C', dir.path()}});
+  timespec times[2];
+  ASSERT_EQ(::clock_gettime(CLOCK_REALTIME, &times[1]), 0);
+  times[1].tv_sec += 60;
+  times[0] = times[1];
+  const std::string area = dir / "area";
+  ASSERT_EQ(::utimensat(AT_FDCWD, area.c_str(), times, 0), 0);
+  EXPECT_EQ(host->hostPathFor("C:\\AREA\\FILE1.ZIP"), dir / "area/FILE1.ZIP");
+
+  testing::writeHostFile(dir / "area/File1.Zip", "x");
+  ASSERT_EQ(::utimensat(AT_FDCWD, area.c_str(), times, 0), 0);
+  EXPECT_EQ(host->hostPathFor("C:\\AREA\\FILE1.ZIP"), dir / "area/File1.Zip");
+  EXPECT_EQ(readWholeFile(*host, "C:\\AREA\\FILE1.ZIP"), "x");
+}
+
+// Each object has its own drives, read when it was made, and its own
+// memory of names: what one resolved or made never leaks into another.
+TEST(DosPathTest, FileSystemsWithDifferentDrivesResolveIndependently) {
+  TempDir a;
+  TempDir b;
+  testing::makeHostDir(a / "in");
+  testing::makeHostDir(b / "IN");
+  testing::writeHostFile(a / "in/file1.zip", "a");
+  testing::writeHostFile(b / "IN/File1.Zip", "b");
+  auto first = makeHostFileSystem({{'C', a.path()}});
+  auto second = makeHostFileSystem({{'C', b.path()}, {'D', a.path()}});
+  testing::ScopedEnv later("ZEL_DRIVE_C", b.path());
+
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    EXPECT_EQ(first->hostPathFor("C:\\IN\\FILE1.ZIP"), a / "in/file1.zip");
+    EXPECT_EQ(second->hostPathFor("C:\\IN\\FILE1.ZIP"), b / "IN/File1.Zip");
+    EXPECT_EQ(readWholeFile(*first, "C:\\IN\\FILE1.ZIP", OpenMode::kReadRegular), "a");
+    EXPECT_EQ(readWholeFile(*second, "C:\\IN\\FILE1.ZIP", OpenMode::kReadRegular), "b");
+    EXPECT_EQ(readWholeFile(*second, "D:\\IN\\FILE1.ZIP"), "a");
+  }
+  appendText(*first, "C:\\IN\\New.Txt", "a");
+  EXPECT_EQ(second->hostPathFor("C:\\IN\\NEW.TXT"), b / "IN/NEW.TXT");
+  EXPECT_EQ(second->find("C:\\IN\\*.TXT", kAttrFiles), std::vector<std::string>{});
+  EXPECT_EQ(first->unmappedDrive("D:\\X"), 'D');
+  EXPECT_EQ(second->unmappedDrive("D:\\X"), std::nullopt);
+}
+
+// A file still open when its file system goes hands its descriptor back
+// safely, and nothing the file system kept open outlives both.
+TEST(DosPathTest, FilesOutliveTheirFileSystemAndNoDescriptorIsLeft) {
+  auto openDescriptors = [] {
+    int n = 0;
+    std::unique_ptr<DIR, int (*)(DIR*)> d(::opendir("/proc/self/fd"), ::closedir);
+    while (d && ::readdir(d.get()) != nullptr) ++n;
+    return n;
+  };
+  TempDir dir;
+  testing::writeHostFile(dir / "log", "");
+  testing::writeHostFile(dir / "tick", "tick");
+  const int before = openDescriptors();
+  {
+    auto host = makeHostFileSystem({{'C', dir.path()}});
+    // Closed while the file system lives: kept for the next open.
+    appendText(*host, "C:\\LOG", "a");
+    EXPECT_EQ(readWholeFile(*host, "C:\\TICK", OpenMode::kReadRegular), "tick");
+    ASSERT_EQ(host->spellings("C:\\TICK"), std::vector<std::string>{"tick"});
+    auto reader = host->open("C:\\TICK", OpenMode::kRead);
+    auto appender = host->open("C:\\LOG", OpenMode::kAppend);
+    host.reset();
+    appender->write("b");
+    char c;
+    EXPECT_EQ(reader->read(&c, 1), 1u);
+    reader->close();
+  }
+  EXPECT_EQ(testing::readHostFile(dir / "log"), "ab");
+  EXPECT_EQ(openDescriptors(), before);
 }
 
 TEST(DosPathTest, RememberedFolderRenamedBehindOurBackIsResolvedAgain) {
   TempDir dir;
-  ScopedEnv drive("ZEL_DRIVE_C", dir.path());
+  auto host = makeHostFileSystem({{'C', dir.path()}});
   testing::makeHostDir(dir / "files/area");
   testing::writeHostFile(dir / "files/area/file1.zip", "x");
-  EXPECT_EQ(hostPath("C:\\FILES\\AREA\\FILE1.ZIP"), dir / "files/area/file1.zip");
+  EXPECT_EQ(host->hostPathFor("C:\\FILES\\AREA\\FILE1.ZIP"), dir / "files/area/file1.zip");
 
   std::filesystem::rename(dir / "files/area", dir / "files/Area");
-  EXPECT_EQ(hostPath("C:\\FILES\\AREA\\FILE1.ZIP"), dir / "files/Area/file1.zip");
+  EXPECT_EQ(host->hostPathFor("C:\\FILES\\AREA\\FILE1.ZIP"), dir / "files/Area/file1.zip");
   std::filesystem::rename(dir / "files/Area", dir / "files/aREA");
-  EXPECT_EQ(hostPath("C:\\FILES\\AREA\\NEW.ZIP"), dir / "files/aREA/NEW.ZIP");
+  EXPECT_EQ(host->hostPathFor("C:\\FILES\\AREA\\NEW.ZIP"), dir / "files/aREA/NEW.ZIP");
   std::filesystem::rename(dir / "files/aREA", dir / "files/AreA");
-  EXPECT_EQ(hostPath("C:\\FILES\\AREA\\"), dir / "files/AreA/");
+  EXPECT_EQ(host->hostPathFor("C:\\FILES\\AREA\\"), dir / "files/AreA/");
   std::filesystem::rename(dir / "files", dir / "Files");
-  EXPECT_EQ(hostPath("C:\\FILES\\AREA\\FILE1.ZIP"), dir / "Files/AreA/file1.zip");
+  EXPECT_EQ(host->hostPathFor("C:\\FILES\\AREA\\FILE1.ZIP"), dir / "Files/AreA/file1.zip");
   std::filesystem::remove_all(dir / "Files");
-  EXPECT_EQ(hostPath("C:\\FILES\\AREA\\FILE1.ZIP"), dir / "FILES/AREA/FILE1.ZIP");
+  EXPECT_EQ(host->hostPathFor("C:\\FILES\\AREA\\FILE1.ZIP"), dir / "FILES/AREA/FILE1.ZIP");
 }
 
 TEST(DosPathTest, RememberedFileNamesStayCurrent) {
   TempDir dir;
-  ScopedEnv drive("ZEL_DRIVE_C", dir.path());
+  auto host = makeHostFileSystem({{'C', dir.path()}});
   testing::makeHostDir(dir / "in");
   testing::writeHostFile(dir / "in/file1.zip", "x");
-  EXPECT_EQ(hostPath("C:\\IN\\FILE1.ZIP"), dir / "in/file1.zip");
+  EXPECT_EQ(host->hostPathFor("C:\\IN\\FILE1.ZIP"), dir / "in/file1.zip");
   // Replaced behind our back by another spelling.
   std::filesystem::remove(dir / "in/file1.zip");
   testing::writeHostFile(dir / "in/File1.Zip", "x");
-  EXPECT_EQ(hostPath("C:\\IN\\FILE1.ZIP"), dir / "in/File1.Zip");
-  appendText(hostFileSystem(), "C:\\IN\\FILE1.ZIP", "y");
+  EXPECT_EQ(host->hostPathFor("C:\\IN\\FILE1.ZIP"), dir / "in/File1.Zip");
+  appendText(*host, "C:\\IN\\FILE1.ZIP", "y");
   EXPECT_EQ(testing::readHostFile(dir / "in/File1.Zip"), "xy");
-  hostFileSystem().remove("C:\\IN\\FILE1.ZIP");
-  EXPECT_FALSE(EXISTS(hostFileSystem(), "C:\\IN\\FILE1.ZIP", kAttrFiles));
-  EXPECT_EQ(hostPath("C:\\IN\\FILE1.ZIP"), dir / "in/FILE1.ZIP");
+  host->remove("C:\\IN\\FILE1.ZIP");
+  EXPECT_FALSE(EXISTS(*host, "C:\\IN\\FILE1.ZIP", kAttrFiles));
+  EXPECT_EQ(host->hostPathFor("C:\\IN\\FILE1.ZIP"), dir / "in/FILE1.ZIP");
   // Made anew as written, and in lower case once more.
-  appendText(hostFileSystem(), "C:\\IN\\FILE1.ZIP", "z");
-  EXPECT_EQ(hostPath("C:\\IN\\file1.zip"), dir / "in/FILE1.ZIP");
-  hostFileSystem().rename("C:\\IN\\FILE1.ZIP", "C:\\IN\\FILE2.ZIP");
+  appendText(*host, "C:\\IN\\FILE1.ZIP", "z");
+  EXPECT_EQ(host->hostPathFor("C:\\IN\\file1.zip"), dir / "in/FILE1.ZIP");
+  host->rename("C:\\IN\\FILE1.ZIP", "C:\\IN\\FILE2.ZIP");
   testing::writeHostFile(dir / "in/file1.zip", "x");
-  EXPECT_EQ(hostPath("C:\\IN\\FILE1.ZIP"), dir / "in/file1.zip");
-  EXPECT_EQ(hostPath("C:\\IN\\file2.zip"), dir / "in/FILE2.ZIP");
+  EXPECT_EQ(host->hostPathFor("C:\\IN\\FILE1.ZIP"), dir / "in/file1.zip");
+  EXPECT_EQ(host->hostPathFor("C:\\IN\\file2.zip"), dir / "in/FILE2.ZIP");
 }
 
 TEST(DosPathTest, ListedAndOpenedNamesStayCurrent) {
   TempDir dir;
-  ScopedEnv drive("ZEL_DRIVE_C", dir.path());
-  FileSystem& fs = hostFileSystem();
+  auto host = makeHostFileSystem({{'C', dir.path()}});
+  FileSystem& fs = *host;
   testing::makeHostDir(dir / "in");
   for (const char* name : {"t1.tic", "t2.tic", "T2.TIC", "f1.zip", "f2.zip"}) {
     testing::writeHostFile(dir / (std::string("in/") + name), name);
   }
   ASSERT_EQ(fs.find("C:\\IN\\*.TIC", kAttrFiles).size(), 3u);
-  EXPECT_EQ(hostPath("C:\\IN\\T2.TIC"), dir / "in/T2.TIC");
-  EXPECT_EQ(hostPath("C:\\IN\\F1.ZIP"), dir / "in/f1.zip");
+  EXPECT_EQ(host->hostPathFor("C:\\IN\\T2.TIC"), dir / "in/T2.TIC");
+  EXPECT_EQ(host->hostPathFor("C:\\IN\\F1.ZIP"), dir / "in/f1.zip");
   EXPECT_EQ(readWholeFile(fs, "C:\\IN\\F2.ZIP"), "f2.zip");
 
   // Replaced or deleted behind our back after the listing or an open.
@@ -122,14 +205,14 @@ TEST(DosPathTest, ExactMatchWinsOverCaseInsensitiveOne) {
   TempDir dir;
   testing::writeHostFile(dir / "readme", "lower");
   testing::writeHostFile(dir / "README", "upper");
-  ScopedEnv drive("ZEL_DRIVE_D", dir.path());
-  EXPECT_EQ(hostPath("D:\\README"), dir / "README");
-  EXPECT_EQ(hostPath("D:\\readme"), dir / "readme");
+  auto host = makeHostFileSystem({{'D', dir.path()}});
+  EXPECT_EQ(host->hostPathFor("D:\\README"), dir / "README");
+  EXPECT_EQ(host->hostPathFor("D:\\readme"), dir / "readme");
 }
 
 TEST(DosPathTest, DotDotNeverClimbsAboveADrivesRoot) {
   TempDir dir;
-  ScopedEnv drive("ZEL_DRIVE_C", dir.path() + "/c");
+  auto host = makeHostFileSystem({{'C', dir.path() + "/c"}});
   testing::makeHostDir(dir / "c/in");
   testing::writeHostFile(dir / "c/in/file1.zip", "x");
   const struct {
@@ -143,64 +226,35 @@ TEST(DosPathTest, DotDotNeverClimbsAboveADrivesRoot) {
       {"C:\\IN\\..", dir / "c/"},
       {"C:\\..\\IN\\.", dir / "c/in/"},
   };
-  for (const auto& c : cases) EXPECT_EQ(hostPath(c.dos), c.host) << c.dos;
+  for (const auto& c : cases) EXPECT_EQ(host->hostPathFor(c.dos), c.host) << c.dos;
   // What is remembered of a file agrees.
-  EXPECT_EQ(rememberedHostPath("C:\\..\\IN\\X\\..\\FILE1.ZIP"), dir / "c/in/file1.zip");
-  appendText(hostFileSystem(), "C:\\..\\ESCAPED.TXT", "x");
+  EXPECT_EQ(host->rememberedHostPath("C:\\..\\IN\\X\\..\\FILE1.ZIP"), dir / "c/in/file1.zip");
+  appendText(*host, "C:\\..\\ESCAPED.TXT", "x");
   EXPECT_EQ(testing::readHostFile(dir / "c/ESCAPED.TXT"), "x");
   EXPECT_FALSE(testing::hostFileExists(dir / "ESCAPED.TXT"));
   // A host path is the host's to read.
-  EXPECT_EQ(hostPath(dir.path() + "/c/../c/in/file1.zip"), dir / "c/../c/in/file1.zip");
+  EXPECT_EQ(host->hostPathFor(dir.path() + "/c/../c/in/file1.zip"), dir / "c/../c/in/file1.zip");
 }
 
 TEST(DosPathTest, PathsWithoutDriveAreHostPaths) {
-  EXPECT_EQ(hostPath("/tmp"), "/tmp");
-  EXPECT_EQ(hostPath("\\tmp\\"), "/tmp/");
-  EXPECT_EQ(hostPath("ZELTRAN.LOG").substr(0, 7), "ZELTRAN");
+  auto host = makeHostFileSystem({});
+  EXPECT_EQ(host->hostPathFor("/tmp"), "/tmp");
+  EXPECT_EQ(host->hostPathFor("\\tmp\\"), "/tmp/");
+  EXPECT_EQ(host->hostPathFor("ZELTRAN.LOG").substr(0, 7), "ZELTRAN");
 }
 
 TEST(DosPathTest, UnmappedDriveIsPathNotFound) {
-  ::unsetenv("ZEL_DRIVE_Q");
-  EXPECT_EQ(unmappedDrive("Q:\\X"), 'Q');
-  EXPECT_EQ(unmappedDrive("/tmp/x"), std::nullopt);
+  auto host = makeHostFileSystem({{'C', "/tmp"}});
+  EXPECT_EQ(host->unmappedDrive("Q:\\X"), 'Q');
+  EXPECT_EQ(host->unmappedDrive("C:\\X"), std::nullopt);
+  EXPECT_EQ(host->unmappedDrive("/tmp/x"), std::nullopt);
   try {
-    hostPath("Q:\\X");
+    host->hostPathFor("Q:\\X");
     FAIL() << "no error";
   } catch (const FileError& e) {
     EXPECT_EQ(e.basicError(), basic_error::kPathNotFound);
     EXPECT_NE(std::string(e.what()).find("ZEL_DRIVE_Q"), std::string::npos);
   }
-}
-
-TEST(DosPathTest, WildcardsFollowDosRules) {
-  struct Case {
-    const char* pattern;
-    const char* name;
-    bool match;
-  };
-  const Case cases[] = {
-      {"*.TIC", "FILE1.TIC", true},   {"*.TIC", "file1.tic", true},   {"*.TIC", "FILE1.TICK", false},
-      {"*.TIC", "TIC", false},        {"*.TIC", "A.B.TIC", true},     {"*.MSG", "UTILS.MSG", true},
-      {"FILE?.ZIP", "FILE1.ZIP", true}, {"FILE?.ZIP", "FILE.ZIP", true}, {"FILE?.ZIP", "FILE12.ZIP", false},
-      {"*.*", "NOEXT", true},         {"*", "ANY.THING", true},       {"*.TIC", ".", false},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(dosWildcardMatch(c.pattern, c.name), c.match) << c.pattern << " vs " << c.name;
-  }
-}
-
-TEST(DosPathTest, PlainFileNames) {
-  for (const char* good : {"FILE1.ZIP", "a b.txt", "X"}) EXPECT_TRUE(isPlainFileName(good)) << good;
-  for (const char* bad : {"", ".", "..", "..\\X", "A/B", "C:X", "A\tB", "A\x1b[2J"}) {
-    EXPECT_FALSE(isPlainFileName(bad)) << bad;
-  }
-}
-
-TEST(DosPathTest, SplitPath) {
-  EXPECT_EQ(splitPath("C:\\FIDO\\IN\\*.TIC").directory, "C:\\FIDO\\IN\\");
-  EXPECT_EQ(splitPath("C:\\FIDO\\IN\\*.TIC").name, "*.TIC");
-  EXPECT_EQ(splitPath("*.MSG").directory, "");
-  EXPECT_EQ(splitPath("C:X.TIC").directory, "C:");
 }
 
 }  // namespace

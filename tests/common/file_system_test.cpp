@@ -23,18 +23,15 @@ namespace {
 
 using testing::hostFileExists;
 using testing::readHostFile;
-using testing::ScopedEnv;
 using testing::TempDir;
 using testing::writeHostFile;
 
 class FileSystemTest : public ::testing::Test {
  protected:
-  FileSystemTest() : drive_("ZEL_DRIVE_C", dir.path()) { testing::makeHostDir(dir / "in"); }
-  FileSystem& fs = hostFileSystem();
+  FileSystemTest() { testing::makeHostDir(dir / "in"); }
   TempDir dir;
-
- private:
-  ScopedEnv drive_;
+  std::unique_ptr<HostFileSystem> hostFs = makeHostFileSystem({{'C', dir.path()}});
+  FileSystem& fs = *hostFs;
 };
 
 int errorOf(const std::function<void()>& action) {
@@ -81,7 +78,6 @@ TEST_F(FileSystemTest, ErrorsCarryBasicNumbers) {
   EXPECT_EQ(errorOf([&] { fs.open("C:\\IN\\NONE.TXT", OpenMode::kRead); }), basic_error::kFileNotFound);
   EXPECT_EQ(errorOf([&] { fs.open("C:\\NODIR\\X.TXT", OpenMode::kAppend); }), basic_error::kPathNotFound);
   EXPECT_EQ(errorOf([&] { fs.open("C:\\IN", OpenMode::kRead); }), basic_error::kPathFileAccessError);
-  ::unsetenv("ZEL_DRIVE_Y");
   EXPECT_EQ(errorOf([&] { fs.open("Y:\\X.TXT", OpenMode::kRead); }), basic_error::kPathNotFound);
   writeHostFile(dir / "in/a", "a");
   writeHostFile(dir / "in/b", "b");
@@ -165,7 +161,7 @@ TEST_F(FileSystemTest, RemovingManyFilesLeavesTheOthers) {
   EXPECT_TRUE(fs.find("C:\\IN\\*.TIC", kAttrFiles).empty());
   EXPECT_EQ(fs.find("C:\\IN\\*.ZIP", kAttrFiles).size(), 10u);
   // The names are gone for the name resolution too.
-  EXPECT_EQ(hostPath("C:\\IN\\T5.TIC"), dir / "in/T5.TIC");
+  EXPECT_EQ(hostFs->hostPathFor("C:\\IN\\T5.TIC"), dir / "in/T5.TIC");
 }
 
 TEST_F(FileSystemTest, RemovingAListSkipsFilesAlreadyGoneAndStopsAtAFailure) {
@@ -590,13 +586,13 @@ TEST_F(FileSystemTest, MoveAcrossFileSystemsCopiesThenDeletes) {
   }
   char shm[] = "/dev/shm/zeltest-XXXXXX";
   ASSERT_NE(::mkdtemp(shm), nullptr);
-  ScopedEnv driveD("ZEL_DRIVE_D", shm);
+  auto twoDrives = makeHostFileSystem({{'C', dir.path()}, {'D', shm}});
   writeHostFile(dir / "in/file1.zip", "payload");
   LocalDateTime stamp{2024, 5, 1, 8, 0, 0, 0};
-  fs.setStamp("C:\\IN\\FILE1.ZIP", stamp);
-  fs.moveFile("C:\\IN\\FILE1.ZIP", "D:\\FILE1.ZIP", false);
+  twoDrives->setStamp("C:\\IN\\FILE1.ZIP", stamp);
+  twoDrives->moveFile("C:\\IN\\FILE1.ZIP", "D:\\FILE1.ZIP", false);
   EXPECT_EQ(readHostFile(std::string(shm) + "/FILE1.ZIP"), "payload");
-  EXPECT_EQ(fs.open("D:\\FILE1.ZIP", OpenMode::kRead)->stamp(), stamp);
+  EXPECT_EQ(twoDrives->open("D:\\FILE1.ZIP", OpenMode::kRead)->stamp(), stamp);
   EXPECT_FALSE(hostFileExists(dir / "in/file1.zip"));
   std::filesystem::remove_all(shm);
 }
@@ -604,24 +600,23 @@ TEST_F(FileSystemTest, MoveAcrossFileSystemsCopiesThenDeletes) {
 // Things a local user may plant in the inbound under a delivered file's name.
 struct Planted {
   const char* what;
-  std::function<void(const TempDir& dir, const std::string& host)> plant;
+  std::function<void(FileSystem& fs, const TempDir& dir, const std::string& host)> plant;
 };
 
 const Planted kPlanted[] = {
-    {"link to a regular file",
-     [](const TempDir& dir, const std::string& host) { std::filesystem::create_symlink(dir / "secret", host); }},
-    {"dangling link", [](const TempDir& dir, const std::string& host) {
-       std::filesystem::create_symlink(dir / "gone", host);
-     }},
-    {"link to /dev/zero", [](const TempDir&, const std::string& host) {
-       std::filesystem::create_symlink("/dev/zero", host);
-     }},
-    {"FIFO", [](const TempDir&, const std::string& host) { ASSERT_EQ(::mkfifo(host.c_str(), 0600), 0); }},
-    {"folder", [](const TempDir&, const std::string& host) { testing::makeHostDir(host); }},
+    {"link to a regular file", [](FileSystem&, const TempDir& dir,
+                                  const std::string& host) { std::filesystem::create_symlink(dir / "secret", host); }},
+    {"dangling link", [](FileSystem&, const TempDir& dir,
+                         const std::string& host) { std::filesystem::create_symlink(dir / "gone", host); }},
+    {"link to /dev/zero",
+     [](FileSystem&, const TempDir&, const std::string& host) { std::filesystem::create_symlink("/dev/zero", host); }},
+    {"FIFO", [](FileSystem&, const TempDir&, const std::string& host) { ASSERT_EQ(::mkfifo(host.c_str(), 0600), 0); }},
+    {"folder", [](FileSystem&, const TempDir&, const std::string& host) { testing::makeHostDir(host); }},
     // Read once as a regular file, so its descriptor may still be open.
-    {"link put in place of a file read before", [](const TempDir& dir, const std::string& host) {
+    {"link put in place of a file read before",
+     [](FileSystem& fs, const TempDir& dir, const std::string& host) {
        writeHostFile(host, "secret");
-       readWholeFile(hostFileSystem(), "C:\\IN\\" + host.substr(host.find_last_of('/') + 1), OpenMode::kRead);
+       readWholeFile(fs, "C:\\IN\\" + host.substr(host.find_last_of('/') + 1), OpenMode::kRead);
        std::filesystem::rename(host, dir / "secret");
        std::filesystem::create_symlink(dir / "secret", host);
      }},
@@ -642,7 +637,7 @@ TEST_F(FileSystemTest, OnlyRegularFilesAreReadCopiedOrMovedFromOutside) {
       writeHostFile(dir / "secret", "secret");
       const std::string name = "F" + std::to_string(n++) + ".ZIP";
       const std::string host = dir / ("in/f" + std::to_string(n - 1) + ".zip");
-      p.plant(dir, host);
+      p.plant(fs, dir, host);
       struct stat before;
       ASSERT_EQ(::lstat(host.c_str(), &before), 0);
       EXPECT_EQ(errorWithinSeconds([&] { operations[op](name); }), basic_error::kNotRegularFile);
@@ -707,7 +702,7 @@ TEST_F(FileSystemTest, OwnFilesAreNeverWrittenThroughALink) {
       // moved away and replaced by a link to it.
       [&](const std::string& host) {
         const std::string name = "C:\\IN\\" + host.substr(host.find_last_of('/') + 1);
-        for (int i = 0; i < 2; ++i) appendText(hostFileSystem(), name, "", OpenMode::kAppendOwn);
+        for (int i = 0; i < 2; ++i) appendText(fs, name, "", OpenMode::kAppendOwn);
         std::filesystem::rename(host, dir / "victim");
         std::filesystem::create_symlink(dir / "victim", host);
       },
@@ -807,7 +802,7 @@ TEST_F(FileSystemTest, SpellingsNameTheRegularFilesOfANameAndEachOpensItself) {
     writeHostFile(host + c.first, c.first);
     for (const char* spelling : {"FILE.ZIP", "file.zip", "File.Zip"}) {
       EXPECT_EQ(readWholeFile(fs, dos + spelling, OpenMode::kReadRegular), c.first);
-      EXPECT_EQ(hostPath(dos + spelling), host + c.first);
+      EXPECT_EQ(hostFs->hostPathFor(dos + spelling), host + c.first);
     }
     ASSERT_EQ(fs.find(dos + "*.ZIP", kAttrFiles).size(), 1u);
     EXPECT_EQ(fs.spellings(dos + "FILE.ZIP"), std::vector<std::string>{c.first});
@@ -822,7 +817,7 @@ TEST_F(FileSystemTest, SpellingsNameTheRegularFilesOfANameAndEachOpensItself) {
     EXPECT_EQ(names, (std::vector<std::string>{"FILE.ZIP", "file.zip"}));
     for (const std::string& name : names) {
       EXPECT_EQ(readWholeFile(fs, dos + name, OpenMode::kReadRegular), name);
-      EXPECT_EQ(rememberedHostPath(dos + name).value_or(hostPath(dos + name)), host + name);
+      EXPECT_EQ(hostFs->rememberedHostPath(dos + name).value_or(hostFs->hostPathFor(dos + name)), host + name);
     }
     EXPECT_TRUE(fs.spellings(dos + "NONE.ZIP").empty());
 

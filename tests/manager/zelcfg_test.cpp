@@ -277,7 +277,7 @@ struct LinkedConfig {
     std::filesystem::create_symlink(real, bbs.dir / "etc/zel.lnk");
     std::filesystem::create_symlink("../etc/zel.lnk", bbs.dir / "work/zel.cfg");
     testing::writeHostFile(real, "");
-    writeConfigFile(hostFileSystem(), "C:\\WORK\\ZEL.CFG", config);
+    writeConfigFile(*bbs.hostFs, "C:\\WORK\\ZEL.CFG", config);
     ::chmod(real.c_str(), 0640);
   }
   static ::testing::AssertionResult linksKept(const TestBbs& bbs) {

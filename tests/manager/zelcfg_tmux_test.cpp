@@ -188,7 +188,7 @@ TEST(ZelcfgTmuxTest, ConfigurationTypedInTheManagerDrivesAProcessorRun) {
   ASSERT_EQ(t.exitCode(), 0) << t.screen();
   EXPECT_TRUE(testing::hostFileExists(bbs.dir / "files/THIRD"));
 
-  ConfigReadResult saved = readConfigFile(hostFileSystem(), "C:\\WORK\\E2E.CFG");
+  ConfigReadResult saved = readConfigFile(*bbs.hostFs, "C:\\WORK\\E2E.CFG");
   ASSERT_EQ(saved.status, ConfigReadStatus::kOk);
   const ConfigHeader& header = saved.config.header;
   EXPECT_EQ(trimmed(header.text(h::kNodeNumber)), "2:280/1");

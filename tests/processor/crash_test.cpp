@@ -274,8 +274,8 @@ TEST(CrashTest, NextPlacingRemovesLeftoverTemporariesButNotALiveOne) {
   bbs.put("C:\\FIDO\\IN\\A.ZIP", "copied");
   bbs.put("C:\\FIDO\\IN\\B.ZIP", "moved");
 
-  hostFileSystem().copyFile("C:\\FIDO\\IN\\A.ZIP", "C:\\FILES\\UTILS\\A.ZIP", false, std::nullopt);
-  hostFileSystem().moveFile("C:\\FIDO\\IN\\B.ZIP", "C:\\FILES\\SECURE\\B.ZIP", false);
+  bbs.hostFs->copyFile("C:\\FIDO\\IN\\A.ZIP", "C:\\FILES\\UTILS\\A.ZIP", false, std::nullopt);
+  bbs.hostFs->moveFile("C:\\FIDO\\IN\\B.ZIP", "C:\\FILES\\SECURE\\B.ZIP", false);
   ::close(liveFd);
 
   EXPECT_EQ(bbs.get("C:\\FILES\\UTILS\\A.ZIP"), "copied");

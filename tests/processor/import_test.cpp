@@ -90,8 +90,7 @@ class DuplicateTest : public ImportTest, public ::testing::WithParamInterface<Du
 
 TEST_P(DuplicateTest, PolicyDecidesWhatHappensToTheDeliveredFile) {
   const DuplicateCase p = GetParam();
-  testing::TempDir second;
-  testing::ScopedEnv driveD("ZEL_DRIVE_D", second.path());
+  const testing::TempDir& second = bbs.driveD;
   if (p.otherDrive) {
     testing::makeHostDir(second / "utils");
     config.areas[0] = TestBbs::areaRecord({"UTILS", "D:\\UTILS\\", "C:\\PCB\\UTILS.DIR", "", ""});
@@ -157,8 +156,7 @@ TEST_F(ImportTest, HeldTickFileIsDeletedWhenTheDupNameExists) {
 }
 
 TEST_F(ImportTest, MoveAcrossDrivesKeepsTheStampAndCopyLeavesTheSource) {
-  testing::TempDir second;
-  testing::ScopedEnv driveD("ZEL_DRIVE_D", second.path());
+  const testing::TempDir& second = bbs.driveD;
   config.areas[0] = TestBbs::areaRecord({"UTILS", "D:\\", "C:\\PCB\\UTILS.DIR", "", ""});
   deliver("A.TIC", "FILE1.ZIP", std::string(16385, 'z'));
   const LocalDateTime stamp{2024, 2, 29, 12, 0, 0, 0};

@@ -85,7 +85,7 @@ TEST(LoadcfgTest, MissingInboundDirectoryHasTwoBlanksInTheFileAndOneOnScreen) {
 
 TEST(LoadcfgTest, NewNulFilledFileFailsOnTheInboundDirectory) {
   TestBbs bbs;
-  createConfigFile(hostFileSystem(), bbs.host("C:\\WORK\\NEW.CFG"));
+  createConfigFile(*bbs.hostFs, bbs.host("C:\\WORK\\NEW.CFG"));
   Outcome o = runWith(bbs, "C:\\WORK\\NEW.CFG");
   EXPECT_EQ(o.exitCode, 1);
   EXPECT_EQ(o.errorFile, "Config file error - The Inbound directory " + std::string(31, '\0') + "\\  doesn't exist.\r\n");

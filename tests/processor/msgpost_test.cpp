@@ -206,7 +206,7 @@ TEST_F(MsgPostTest, BaseLockedByAnotherProgramIsNotTouched) {
   bbs.put("C:\\WORK\\UTILS.MSG", "x\r\n");
   {
     // PCBoard holds bytes 16 to 21 of the header while it writes.
-    auto holder = hostFileSystem().open("C:\\PCB\\MSGS", OpenMode::kReadWrite);
+    auto holder = bbs.hostFs->open("C:\\PCB\\MSGS", OpenMode::kReadWrite);
     holder->lockRange(16, 6, std::chrono::milliseconds(0));
     expectUntouched(basic_error::kPermissionDenied, before);
   }

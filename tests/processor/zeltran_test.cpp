@@ -15,8 +15,9 @@ namespace h = layout::header;
 using testing::TestBbs;
 
 // A clock that moves on by one second each time it is read.
-class TickingClock : public Clock {
+class TickingClock : public FixedClock {
  public:
+  TickingClock() : FixedClock(testing::testTime()) {}
   LocalDateTime now() override {
     LocalDateTime t = testing::testTime();
     t.second += calls_++;
@@ -129,7 +130,7 @@ TEST_F(ZeltranTest, AnotherRunHoldingTheFoldersEndsThisOneAtOnce) {
     SCOPED_TRACE(held);
     // Another run: flock on a separate open of the folder conflicts as a
     // second process would.
-    auto other = hostFileSystem().tryLockDirectories({held});
+    auto other = bbs.hostFs->tryLockDirectories({held});
     ASSERT_NE(other, nullptr);
     EXPECT_EQ(run({cfg}), 1);
     EXPECT_EQ(current->lastStatus, "Another Zeltran run is active");
@@ -143,7 +144,7 @@ TEST_F(ZeltranTest, AnotherRunHoldingTheFoldersEndsThisOneAtOnce) {
   EXPECT_EQ(run({cfg}), 0);
   EXPECT_EQ(current->lastStatus, "1 file(s) processed and 1 imported in 0 seconds!");
   current.reset();  // the run's locks end with it
-  auto both = hostFileSystem().tryLockDirectories({"C:\\WORK", "C:\\WORK\\"});
+  auto both = bbs.hostFs->tryLockDirectories({"C:\\WORK", "C:\\WORK\\"});
   EXPECT_NE(both, nullptr);
 }
 

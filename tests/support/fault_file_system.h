@@ -55,6 +55,9 @@ class FaultFileSystem : public FileSystem {
   std::unique_ptr<File> createUnique(const std::string& pattern, const std::string& like, std::string* name) override;
   std::string linkTarget(const std::string& path) override;
   std::unique_ptr<DirectoryLock> tryLockDirectories(const std::vector<std::string>& paths) override;
+  // Forwarded, neither recorded nor failed: they touch no file.
+  std::string hostPathFor(const std::string& path) override { return base_.hostPathFor(path); }
+  std::optional<char> unmappedDrive(const std::string& path) override { return base_.unmappedDrive(path); }
 
   // Called by every operation (and by the files it opens) before it runs.
   void check(FsOp op, const std::string& path);

@@ -1,6 +1,5 @@
 #include "tests/support/test_bbs.h"
 
-#include "common/dos_path.h"
 #include "common/text.h"
 
 namespace zel::testing {
@@ -22,11 +21,15 @@ std::string prepared(const TempDir& dir) {
 }  // namespace
 
 TestBbs::TestBbs()
-    : driveC("ZEL_DRIVE_C", dir.path()), cwd(prepared(dir)), clock(testTime()), fs(hostFileSystem()) {}
+    : driveC("ZEL_DRIVE_C", dir.path()),
+      cwd(prepared(dir)),
+      clock(testTime()),
+      hostFs(makeHostFileSystem({{'C', dir.path()}, {'D', driveD.path()}})),
+      fs(*hostFs) {}
 
 std::string TestBbs::host(const std::string& dosPath) const {
   // Files the programs made keep the case they were given; find them first.
-  std::string existing = hostPath(dosPath);
+  std::string existing = hostFs->hostPathFor(dosPath);
   if (hostFileExists(existing)) return existing;
   std::string rest = dosPath.substr(2);
   for (char& c : rest) {
@@ -66,7 +69,7 @@ ConfigFile TestBbs::standardConfig() const {
 std::string TestBbs::writeConfig(const ConfigFile& config) const {
   const std::string path = "C:\\WORK\\ZEL.CFG";
   writeHostFile(host(path), "");
-  writeConfigFile(hostFileSystem(), path, config);
+  writeConfigFile(*hostFs, path, config);
   return path;
 }
 

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "common/config_file.h"
+#include "common/host_file_system.h"
 #include "processor/run.h"
 #include "tests/support/fault_file_system.h"
 #include "tests/support/scripted_console.h"
@@ -90,6 +91,8 @@ class TestBbs {
   std::unique_ptr<Run> makeRun() { return std::make_unique<Run>(hostSeams()); }
 
   TempDir dir;
+  // Drive D:, empty, for files placed on a second drive.
+  TempDir driveD;
   ScopedEnv driveC;
   ScopedCwd cwd;
   FixedClock clock;
@@ -98,6 +101,8 @@ class TestBbs {
   ProcessRunner* processRunner = &runner;  // tests of real child processes point it at the host runner
   HostArchiveReader archives{hostProcessRunner()};
   ArchiveReader* archiveReader = &archives;  // the real archivers unless a test fakes them
+  // The host's file services on drives C: and D:; fs wraps them.
+  std::unique_ptr<HostFileSystem> hostFs;
   FaultFileSystem fs;
 };
 

@@ -50,10 +50,9 @@ namespace {
 // Opens a file to read it without recording an access: checking a delivered
 // file is not a use of it, and the record rewrites the inode of every file a
 // run reads. Only the files' owner may do so; after the first refusal every
-// open is a plain one.
-int openToRead(const std::string& host, int flags) {
-  static std::atomic<bool> recordless{true};
-  if (recordless.load(std::memory_order_relaxed)) {
+// open is a plain one (recordless, the file system's own flag, turns false).
+int openToRead(const std::string& host, int flags, bool& recordless) {
+  if (recordless) {
     const int fd = ::open(host.c_str(), flags | O_NOATIME);
     if (fd >= 0 || errno != EPERM) return fd;
     recordless = false;
@@ -97,6 +96,9 @@ class KeptFiles {
   KeptFiles() = default;
   KeptFiles(const KeptFiles&) = delete;
   KeptFiles& operator=(const KeptFiles&) = delete;
+  ~KeptFiles() {
+    for (const Entry& e : entries_) ::close(e.fd);
+  }
 
   void keep(int fd, std::string host, Use use, const struct stat& st) {
     // The last files read serve the next steps (the delivered file, and the
@@ -115,10 +117,9 @@ class KeptFiles {
   // *st. -1 otherwise. seen, when given, is what a look at host found just
   // now. Without follow, a name that is now a link never matches: a link
   // has an inode of its own.
-  int take(const std::string& host, Use use, struct stat* st, const struct stat* seen = nullptr,
-           bool follow = true) {
-    auto it = std::find_if(entries_.begin(), entries_.end(),
-                           [&](const Entry& e) { return e.use == use && e.host == host; });
+  int take(const std::string& host, Use use, struct stat* st, const struct stat* seen = nullptr, bool follow = true) {
+    auto it =
+        std::find_if(entries_.begin(), entries_.end(), [&](const Entry& e) { return e.use == use && e.host == host; });
     if (it == entries_.end()) return -1;
     const Entry entry = std::move(*it);
     entries_.erase(it);
@@ -129,14 +130,13 @@ class KeptFiles {
       // tick would otherwise leave its inode alone.
       struct statx identity;
       same = ::statx(AT_FDCWD, host.c_str(), follow ? 0 : AT_SYMLINK_NOFOLLOW, STATX_INO, &identity) == 0 &&
-             makedev(identity.stx_dev_major, identity.stx_dev_minor) == entry.device &&
-             identity.stx_ino == entry.inode;
+             makedev(identity.stx_dev_major, identity.stx_dev_minor) == entry.device && identity.stx_ino == entry.inode;
       st->st_dev = entry.device;
       st->st_ino = entry.inode;
     } else {
       if (seen != nullptr) *st = *seen;
-      same = (seen != nullptr || ::stat(host.c_str(), st) == 0) && st->st_dev == entry.device &&
-             st->st_ino == entry.inode;
+      same =
+          (seen != nullptr || ::stat(host.c_str(), st) == 0) && st->st_dev == entry.device && st->st_ino == entry.inode;
     }
     if (!same) {
       ::close(entry.fd);
@@ -207,9 +207,9 @@ class FolderSpellings {
     std::unique_ptr<DIR, int (*)(DIR*)> d(::opendir(dir.empty() ? "." : dir.c_str()), ::closedir);
     if (!d) return false;
     if (!dir.empty() && dir.front() == '/' && localFileSystem(::dirfd(d.get())) && watching()) {
-      folder.watch = ::inotify_add_watch(inotify_, dir.c_str(),
-                                         IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF |
-                                             IN_MOVE_SELF | IN_ONLYDIR);
+      folder.watch = ::inotify_add_watch(
+          inotify_, dir.c_str(),
+          IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR);
     }
     errno = 0;
     while (dirent* e = ::readdir(d.get())) add(folder, e->d_name);
@@ -292,7 +292,8 @@ class HostFile : public File {
   // A regular file whose descriptor is handed to keeper when closed, to
   // serve a later open of the same file for the same use. One read reads at
   // its own position, so that the next open starts at the beginning.
-  void keepWhenClosed(KeptFiles* keeper, std::string host, KeptFiles::Use use, const struct stat& st) {
+  void keepWhenClosed(const std::shared_ptr<KeptFiles>& keeper, std::string host, KeptFiles::Use use,
+                      const struct stat& st) {
     keeper_ = keeper;
     host_ = std::move(host);
     use_ = use;
@@ -431,7 +432,9 @@ class HostFile : public File {
   std::optional<time_t> openedStamp_;
   std::optional<uint64_t> sizeSeen_;
   std::optional<uint64_t> end_;
-  KeptFiles* keeper_ = nullptr;
+  // Shared, so that a file closed after its file system is gone still has
+  // somewhere to hand its descriptor.
+  std::shared_ptr<KeptFiles> keeper_;
   std::string host_;
   KeptFiles::Use use_ = KeptFiles::Use::kRead;
   struct stat status_ {};
@@ -514,9 +517,9 @@ namespace {
 // Renames, refusing to replace an existing target unless asked to.
 int renameOnce(const std::string& from, const std::string& to, bool replace);
 
-int renameHost(const std::string& from, const std::string& to, bool replace) {
+int renameHost(PathResolver& paths, const std::string& from, const std::string& to, bool replace) {
   const int result = renameOnce(from, to, replace);
-  if (result == 0) noteNameRenamed(from, to);
+  if (result == 0) paths.noteNameRenamed(from, to);
   return result;
 }
 
@@ -576,8 +579,9 @@ struct stat regularFileSeen(const std::string& host, const FoundEntry& entry, co
 // Opens for reading the regular file a look just saw, never through a link
 // and without waiting on a FIFO put there since; fails unless it is still
 // that file.
-int openSeenRegular(const std::string& host, const struct stat& seen, struct stat* st, const std::string& path) {
-  const int fd = openToRead(host, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+int openSeenRegular(const std::string& host, const struct stat& seen, struct stat* st, const std::string& path,
+                    bool& recordless) {
+  const int fd = openToRead(host, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, recordless);
   if (fd < 0) {
     if (refusedAsNotRegular(errno)) throwNotRegular(path);
     throwForPath(errno, host, "open " + path);
@@ -615,21 +619,22 @@ int openOwn(const std::string& host, int flags, bool* created, const std::string
 // component only), in directory order; directories only with kAttrDirectory.
 // At most limit of them: a run asks whether any tick file is left in an
 // inbound of thousands of names.
-std::vector<std::string> matching(const std::string& pattern, int attribute, size_t limit = SIZE_MAX) {
+std::vector<std::string> matching(PathResolver& paths, const std::string& pattern, int attribute,
+                                  size_t limit = SIZE_MAX) {
   std::vector<std::string> hosts;
   PathParts parts = splitPath(pattern);
   std::string hostDir;
   try {
     if (!hasWildcards(parts.name)) {
       FoundEntry entry;
-      std::string host = hostPath(pattern, &entry);
+      std::string host = paths.hostPath(pattern, &entry);
       if (parts.name.empty() || !statFollowing(host, entry)) return hosts;
       const struct stat& st = entry.status;
       if (S_ISDIR(st.st_mode) && attribute != kAttrDirectory) return hosts;
       hosts.push_back(std::move(host));
       return hosts;
     }
-    hostDir = parts.directory.empty() ? "." : hostPath(parts.directory);
+    hostDir = parts.directory.empty() ? "." : paths.hostPath(parts.directory);
   } catch (const FileError&) {
     return hosts;
   }
@@ -643,7 +648,7 @@ std::vector<std::string> matching(const std::string& pattern, int attribute, siz
   const bool remember = !prefix.empty() && prefix.front() == '/';
   while (dirent* e = ::readdir(dir.get())) {
     if (remember && std::string_view(e->d_name) != "." && std::string_view(e->d_name) != "..") {
-      noteNameListed(prefix, e->d_name);
+      paths.noteNameListed(prefix, e->d_name);
     }
     if (!dosWildcardMatch(parts.name, e->d_name)) continue;
     std::string full = prefix + e->d_name;
@@ -730,17 +735,16 @@ std::vector<std::string> removedNames(const std::vector<std::string>& hosts, con
   return removed;
 }
 
-// Letters and digits for the name of a new file, count of them, chosen so
-// that nobody can tell them in advance.
-std::string randomNameCharacters(size_t count) {
+// A generator of names that nobody can tell in advance.
+std::mt19937_64 unpredictableGenerator() {
+  std::random_device device;
+  std::seed_seq seed{device(), device(), device(), device()};
+  return std::mt19937_64(seed);
+}
+
+// Letters and digits for the name of a new file, count of them.
+std::string randomNameCharacters(std::mt19937_64& generator, size_t count) {
   static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-  static std::mutex lock;
-  static std::mt19937_64 generator = [] {
-    std::random_device device;
-    std::seed_seq seed{device(), device(), device(), device()};
-    return std::mt19937_64(seed);
-  }();
-  std::lock_guard<std::mutex> hold(lock);
   std::uniform_int_distribution<size_t> pick(0, sizeof kAlphabet - 2);
   std::string out;
   for (size_t i = 0; i < count; ++i) out += kAlphabet[pick(generator)];
@@ -779,13 +783,23 @@ class HostDirectoryLock : public DirectoryLock {
   std::vector<int> fds;
 };
 
-class HostFileSystem : public FileSystem {
+class PosixFileSystem final : public HostFileSystem {
  public:
+  explicit PosixFileSystem(const DriveMap& drives) : paths_(drives) {}
+
+  std::string hostPathFor(const std::string& path) override { return paths_.hostPath(path); }
+
+  std::optional<char> unmappedDrive(const std::string& path) override { return paths_.unmappedDrive(path); }
+
+  std::optional<std::string> rememberedHostPath(const std::string& path) override {
+    return paths_.rememberedHostPath(path);
+  }
+
   std::unique_ptr<DirectoryLock> tryLockDirectories(const std::vector<std::string>& paths) override {
     auto lock = std::make_unique<HostDirectoryLock>();
     std::vector<std::pair<dev_t, ino_t>> seen;
     for (const std::string& path : paths) {
-      std::string host = path.empty() ? "." : hostPath(path);
+      std::string host = path.empty() ? "." : paths_.hostPath(path);
       int fd = ::open(host.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
       if (fd < 0) throwForPath(errno, host, "lock " + path);
       struct stat st;
@@ -841,16 +855,16 @@ class HostFileSystem : public FileSystem {
     // is not, the full resolution below forgets it and looks afresh.
     // A plain name in the current directory that exists as written is what
     // the resolution would find first.
-    std::optional<std::string> known = rememberedHostPath(path);
+    std::optional<std::string> known = paths_.rememberedHostPath(path);
     if (!known && isPlainFileName(path)) known = path;
     struct stat st;
     const bool keepable = mode == OpenMode::kRead || mode == OpenMode::kAppend || mode == OpenMode::kAppendOwn;
     const KeptFiles::Use use = mode == OpenMode::kRead ? KeptFiles::Use::kRead : KeptFiles::Use::kAppend;
     if (keepable && known) {
-      const int fd = kept_.take(*known, use, &st, nullptr, !own);
+      const int fd = kept_->take(*known, use, &st, nullptr, !own);
       if (fd >= 0) {
         auto file = std::make_unique<HostFile>(fd, path);
-        file->keepWhenClosed(&kept_, *known, use, st);
+        file->keepWhenClosed(kept_, *known, use, st);
         if (mode == OpenMode::kRead) file->setOpenedStatus(st);
         return file;
       }
@@ -858,20 +872,20 @@ class HostFileSystem : public FileSystem {
     int fd = -1;
     std::string host;
     if (known) {
-      fd = mode == OpenMode::kRead ? openToRead(*known, flags) : ::open(known->c_str(), flags & ~O_CREAT);
+      fd = mode == OpenMode::kRead ? openToRead(*known, flags, recordless_) : ::open(known->c_str(), flags & ~O_CREAT);
       if (fd >= 0) host = std::move(*known);
       if (fd < 0 && own && refusedAsNotRegular(errno)) throwNotRegular(path);
     }
     bool created = false;
     if (fd < 0) {
-      host = hostPath(path);
+      host = paths_.hostPath(path);
       if (own) {
         fd = openOwn(host, flags, &created, path);
-        if (created) noteNameAdded(host);
+        if (created) paths_.noteNameAdded(host);
       } else {
-        fd = mode == OpenMode::kRead ? openToRead(host, flags) : ::open(host.c_str(), flags, 0666);
+        fd = mode == OpenMode::kRead ? openToRead(host, flags, recordless_) : ::open(host.c_str(), flags, 0666);
         if (fd < 0) throwForPath(errno, host, "open " + path);
-        if (flags & O_CREAT) noteNameAdded(host);
+        if (flags & O_CREAT) paths_.noteNameAdded(host);
       }
     }
     auto file = std::make_unique<HostFile>(fd, path);
@@ -880,7 +894,7 @@ class HostFileSystem : public FileSystem {
       if (!S_ISREG(st.st_mode)) throwNotRegular(path);
       if (mode == OpenMode::kWriteOwn && !created && ::ftruncate(fd, 0) != 0) throwErrno(errno, "write " + path);
       if (mode == OpenMode::kAppendOwn && localFileSystem(fd)) {
-        file->keepWhenClosed(&kept_, std::move(host), use, st);
+        file->keepWhenClosed(kept_, std::move(host), use, st);
       }
       return file;
     }
@@ -892,33 +906,32 @@ class HostFileSystem : public FileSystem {
       file->setOpenedStatus(st);
       // The name is checked against the file before each reuse, so a
       // relative one is safe too.
-      if (S_ISREG(st.st_mode)) file->keepWhenClosed(&kept_, std::move(host), use, st);
-    } else if (mode == OpenMode::kAppend && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
-               localFileSystem(fd)) {
+      if (S_ISREG(st.st_mode)) file->keepWhenClosed(kept_, std::move(host), use, st);
+    } else if (mode == OpenMode::kAppend && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && localFileSystem(fd)) {
       // The name is checked against the file before each reuse, so a
       // relative one is safe too.
-      file->keepWhenClosed(&kept_, std::move(host), use, st);
+      file->keepWhenClosed(kept_, std::move(host), use, st);
     }
     return file;
   }
 
   void rename(const std::string& from, const std::string& to) override {
-    std::string hostFrom = hostPath(from);
-    std::string hostTo = hostPath(to);
-    if (renameHost(hostFrom, hostTo, false) != 0) throwForPath(errno, hostFrom, "rename " + from);
+    std::string hostFrom = paths_.hostPath(from);
+    std::string hostTo = paths_.hostPath(to);
+    if (renameHost(paths_, hostFrom, hostTo, false) != 0) throwForPath(errno, hostFrom, "rename " + from);
   }
 
   void remove(const std::string& path) override {
-    std::string host = hostPath(path);
+    std::string host = paths_.hostPath(path);
     if (::unlink(host.c_str()) != 0) throwForPath(errno, host, "delete " + path);
-    noteNamesRemoved({host});
+    paths_.noteNamesRemoved({host});
   }
 
   void removeMatching(const std::string& pattern) override {
-    const std::vector<std::string> hosts = matching(pattern, kAttrFiles);
+    const std::vector<std::string> hosts = matching(paths_, pattern, kAttrFiles);
     if (hosts.empty()) throw FileError(basic_error::kFileNotFound, "delete " + pattern + ": file not found");
     const UnlinkResult result = unlinkAll(hosts);
-    noteNamesRemoved(removedNames(hosts, result));
+    paths_.noteNamesRemoved(removedNames(hosts, result));
     if (result.firstFailure < hosts.size()) {
       const std::string& host = hosts[result.firstFailure];
       throwForPath(result.error, host,
@@ -933,10 +946,10 @@ class HostFileSystem : public FileSystem {
     for (size_t i = 0; i < paths.size(); ++i) {
       // A name listed or opened before is deleted as it was found; if it
       // has gone since, the deletion says so.
-      std::optional<std::string> host = rememberedHostPath(paths[i]);
+      std::optional<std::string> host = paths_.rememberedHostPath(paths[i]);
       if (!host) {
         FoundEntry entry;
-        host = hostPath(paths[i], &entry);
+        host = paths_.hostPath(paths[i], &entry);
         if (entry.missing) continue;
       }
       hosts.push_back(std::move(*host));
@@ -944,32 +957,34 @@ class HostFileSystem : public FileSystem {
     }
     // Gone in the meantime is as good as deleted.
     const UnlinkResult result = unlinkAll(hosts, true);
-    noteNamesRemoved(removedNames(hosts, result));
+    paths_.noteNamesRemoved(removedNames(hosts, result));
     if (result.firstFailure < hosts.size()) {
       throwForPath(result.error, hosts[result.firstFailure], "delete " + paths[listed[result.firstFailure]]);
     }
   }
 
   void makeDirectory(const std::string& path) override {
-    std::string host = hostPath(path);
+    std::string host = paths_.hostPath(path);
     while (host.size() > 1 && host.back() == '/') host.pop_back();
     if (::mkdir(host.c_str(), 0777) != 0) throwForPath(errno, host, "make directory " + path);
-    noteNameAdded(host);
+    paths_.noteNameAdded(host);
   }
 
   std::vector<std::string> find(const std::string& pattern, int attribute) override {
-    std::vector<std::string> names = matching(pattern, attribute);
+    std::vector<std::string> names = matching(paths_, pattern, attribute);
     for (std::string& host : names) host = upperAscii(host.substr(host.find_last_of('/') + 1));
     return names;
   }
 
-  bool exists(const std::string& pattern, int attribute) override { return !matching(pattern, attribute, 1).empty(); }
+  bool exists(const std::string& pattern, int attribute) override {
+    return !matching(paths_, pattern, attribute, 1).empty();
+  }
 
   std::vector<std::string> spellings(const std::string& path) override {
     std::vector<std::string> names;
     const PathParts parts = splitPath(path);
     if (parts.name.empty()) return names;
-    const std::string hostDir = parts.directory.empty() ? "" : hostPath(parts.directory);
+    const std::string hostDir = parts.directory.empty() ? "" : paths_.hostPath(parts.directory);
     std::vector<std::string> found;
     if (!spellings_.find(hostDir, parts.name, found)) throwForPath(errno, hostDir, "list " + path);
     for (std::string& name : found) {
@@ -977,15 +992,14 @@ class HostFileSystem : public FileSystem {
       if (::lstat((hostDir + name).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
       // A name looked up before it was there may be remembered as another
       // spelling; the caller opens this one.
-      noteNameSpelled(hostDir, name);
+      paths_.noteNameSpelled(hostDir, name);
       names.push_back(std::move(name));
     }
     return names;
   }
 
-
   void setStamp(const std::string& path, const LocalDateTime& stamp) override {
-    std::string host = hostPath(path);
+    std::string host = paths_.hostPath(path);
     timespec times[2];
     times[0].tv_sec = 0;
     times[0].tv_nsec = UTIME_OMIT;
@@ -997,24 +1011,24 @@ class HostFileSystem : public FileSystem {
   void copyFile(const std::string& source, const std::string& destination, bool replace,
                 const std::optional<LocalDateTime>& stamp) override {
     FoundEntry entry;
-    std::string hostFrom = hostPath(source, &entry);
+    std::string hostFrom = paths_.hostPath(source, &entry);
     const struct stat seen = regularFileSeen(hostFrom, entry, source, "open");
-    copyHost(hostFrom, hostPath(destination), replace, stamp, source, seen);
+    copyHost(hostFrom, paths_.hostPath(destination), replace, stamp, source, seen);
   }
 
   void moveFile(const std::string& source, const std::string& destination, bool replace) override {
     FoundEntry entry;
-    std::string hostFrom = hostPath(source, &entry);
+    std::string hostFrom = paths_.hostPath(source, &entry);
     const struct stat seen = regularFileSeen(hostFrom, entry, source, "move");
-    std::string hostTo = hostPath(destination);
+    std::string hostTo = paths_.hostPath(destination);
     // Leftovers of a killed copy go here too, should the mode have changed since.
     removeStaleTemporaries(hostTo.substr(0, hostTo.find_last_of('/') + 1));
-    if (renameHost(hostFrom, hostTo, replace) == 0) {
+    if (renameHost(paths_, hostFrom, hostTo, replace) == 0) {
       // Another program may have put something else under the name between
       // the look and the rename: only the file looked at may stay.
       struct stat placed;
       if (::lstat(hostTo.c_str(), &placed) == 0 && S_ISREG(placed.st_mode) && sameFile(placed, seen)) return;
-      if (::unlink(hostTo.c_str()) == 0) noteNamesRemoved({hostTo});
+      if (::unlink(hostTo.c_str()) == 0) paths_.noteNamesRemoved({hostTo});
       throwNotRegular(source);
     }
     if (errno == ENOENT && ::access(hostFrom.c_str(), F_OK) == 0) {
@@ -1023,12 +1037,12 @@ class HostFileSystem : public FileSystem {
     if (errno != EXDEV) throwForPath(errno, hostFrom, "move " + source);
     copyHost(hostFrom, hostTo, replace, std::nullopt, source, seen);
     if (::unlink(hostFrom.c_str()) != 0) throwErrno(errno, "delete " + source);
-    noteNamesRemoved({hostFrom});
+    paths_.noteNamesRemoved({hostFrom});
   }
 
   void replaceFile(const std::string& from, const std::string& to) override {
-    std::string hostFrom = hostPath(from);
-    std::string hostTo = hostPath(to);
+    std::string hostFrom = paths_.hostPath(from);
+    std::string hostTo = paths_.hostPath(to);
     // A link put in from's place is not followed, so its target never
     // takes over to's permissions.
     int fd = ::open(hostFrom.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
@@ -1040,18 +1054,18 @@ class HostFileSystem : public FileSystem {
     }
     if (::fsync(fd) != 0 && errno != EINVAL) throwErrno(errno, "write " + from);
     file.close();
-    if (renameHost(hostFrom, hostTo, true) != 0) throwForPath(errno, hostFrom, "rename " + from);
+    if (renameHost(paths_, hostFrom, hostTo, true) != 0) throwForPath(errno, hostFrom, "rename " + from);
   }
 
   std::unique_ptr<File> createUnique(const std::string& pattern, const std::string& like, std::string* name) override {
     const PathParts parts = splitPath(pattern);
     std::string hostDir;
     if (!parts.directory.empty()) {
-      hostDir = hostPath(parts.directory);
+      hostDir = paths_.hostPath(parts.directory);
       if (hostDir.back() != '/') hostDir += '/';
     }
     // The permissions, owner and group of the file the new one will replace.
-    const std::string hostLike = hostPath(like);
+    const std::string hostLike = paths_.hostPath(like);
     struct stat model;
     const bool modelled = ::stat(hostLike.c_str(), &model) == 0;
     if (!modelled && errno != ENOENT) throwForPath(errno, hostLike, "create " + pattern);
@@ -1064,7 +1078,7 @@ class HostFileSystem : public FileSystem {
     const std::string stem = parts.name.substr(0, parts.name.size() - randomCount);
     constexpr int kNames = 100;
     for (int tried = 0; tried < (randomCount == 0 ? 1 : kNames); ++tried) {
-      const std::string leaf = stem + randomNameCharacters(randomCount);
+      const std::string leaf = stem + randomNameCharacters(names_, randomCount);
       const std::string host = hostDir + leaf;
       // O_EXCL: a name that exists in any form, a link that leads nowhere
       // included, fails instead of being opened or followed.
@@ -1086,7 +1100,7 @@ class HostFileSystem : public FileSystem {
           throwErrno(err, "set permissions of " + parts.directory + leaf);
         }
       }
-      noteNameAdded(host);
+      paths_.noteNameAdded(host);
       *name = parts.directory + leaf;
       return std::make_unique<HostFile>(fd, *name);
     }
@@ -1094,7 +1108,7 @@ class HostFileSystem : public FileSystem {
   }
 
   std::string linkTarget(const std::string& path) override {
-    std::string host = hostPath(path);
+    std::string host = paths_.hostPath(path);
     // As many links in a row as the kernel follows.
     constexpr int kMaxLinks = 40;
     int links = 0;
@@ -1118,7 +1132,7 @@ class HostFileSystem : public FileSystem {
  private:
   // A file from outside, read only to the size it has now.
   std::unique_ptr<File> openRegular(const std::string& path) {
-    std::optional<std::string> known = rememberedHostPath(path);
+    std::optional<std::string> known = paths_.rememberedHostPath(path);
     if (!known && isPlainFileName(path)) known = path;
     std::string host;
     struct stat seen;
@@ -1127,13 +1141,13 @@ class HostFileSystem : public FileSystem {
       if (!S_ISREG(seen.st_mode)) throwNotRegular(path);
     } else {
       FoundEntry entry;
-      host = hostPath(path, &entry);
+      host = paths_.hostPath(path, &entry);
       seen = regularFileSeen(host, entry, path, "open");
     }
     struct stat st;
     const int fd = openRegularHost(host, seen, &st, path);
     auto file = std::make_unique<HostFile>(fd, path);
-    file->keepWhenClosed(&kept_, std::move(host), KeptFiles::Use::kRead, st);
+    file->keepWhenClosed(kept_, std::move(host), KeptFiles::Use::kRead, st);
     file->setOpenedStatus(st);
     file->readOnlyTo(static_cast<uint64_t>(st.st_size));
     return file;
@@ -1142,8 +1156,8 @@ class HostFileSystem : public FileSystem {
   // The regular file a look that follows no link just saw: a kept
   // descriptor of that same file, or the file opened anew.
   int openRegularHost(const std::string& host, const struct stat& seen, struct stat* st, const std::string& path) {
-    const int fd = kept_.take(host, KeptFiles::Use::kRead, st, &seen);
-    return fd >= 0 ? fd : openSeenRegular(host, seen, st, path);
+    const int fd = kept_->take(host, KeptFiles::Use::kRead, st, &seen);
+    return fd >= 0 ? fd : openSeenRegular(host, seen, st, path, recordless_);
   }
 
   // REQUIRES: seen is what a look that follows no link just saw of hostFrom,
@@ -1155,7 +1169,7 @@ class HostFileSystem : public FileSystem {
     struct stat st;
     const int in = openRegularHost(hostFrom, seen, &st, name);
     HostFile source(in, name);
-    if (hostFrom.front() == '/') source.keepWhenClosed(&kept_, hostFrom, KeptFiles::Use::kRead, st);
+    if (hostFrom.front() == '/') source.keepWhenClosed(kept_, hostFrom, KeptFiles::Use::kRead, st);
     auto slash = hostTo.find_last_of('/');
     std::string dir = slash == std::string::npos ? "" : hostTo.substr(0, slash + 1);
     removeStaleTemporaries(dir);
@@ -1187,7 +1201,7 @@ class HostFileSystem : public FileSystem {
       // run never leaves a partial file; syncing each file would cost
       // milliseconds per import.
       target.close();
-      if (renameHost(temp, hostTo, replace) != 0) throwErrno(errno, "rename " + name);
+      if (renameHost(paths_, temp, hostTo, replace) != 0) throwErrno(errno, "rename " + name);
     } catch (...) {
       ::unlink(temp.c_str());
       if (guard >= 0) ::close(guard);
@@ -1202,8 +1216,7 @@ class HostFileSystem : public FileSystem {
   // changed, where the file system or a missing /proc does not allow it; the
   // caller then copies through a named temporary.
   template <typename Fill>
-  bool copyUnnamed(const std::string& dir, const std::string& hostTo, const std::string& name,
-                   Fill& fill) {
+  bool copyUnnamed(const std::string& dir, const std::string& hostTo, const std::string& name, Fill& fill) {
     if (!unnamedWorks_) return false;
     const int out = ::open(dir.empty() ? "." : dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
     if (out < 0) return false;
@@ -1219,7 +1232,7 @@ class HostFileSystem : public FileSystem {
       throwForPath(err, hostTo, "rename " + name);
     }
     target.close();
-    noteNameAdded(hostTo);
+    paths_.noteNameAdded(hostTo);
     return true;
   }
 
@@ -1251,7 +1264,7 @@ class HostFileSystem : public FileSystem {
       const std::string path = dir + e->d_name;
       const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
       if (fd < 0) continue;
-      if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::unlink(path.c_str()) == 0) noteNamesRemoved({path});
+      if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::unlink(path.c_str()) == 0) paths_.noteNamesRemoved({path});
       ::close(fd);
     }
   }
@@ -1260,17 +1273,22 @@ class HostFileSystem : public FileSystem {
   std::vector<std::string> sweptFolders_;
   bool unnamedWorks_ = true;
   bool linkDescriptors_ = true;
-  // Never destroyed: a File still open while the program ends may hand its
-  // descriptor over after this object is gone; the system closes it.
-  KeptFiles& kept_ = *new KeptFiles;
+  bool recordless_ = true;
+  std::mt19937_64 names_ = unpredictableGenerator();
+  PathResolver paths_;
+  std::shared_ptr<KeptFiles> kept_ = std::make_shared<KeptFiles>();
   FolderSpellings spellings_;
 };
 
 }  // namespace
 
+std::unique_ptr<HostFileSystem> makeHostFileSystem(const DriveMap& drives) {
+  return std::make_unique<PosixFileSystem>(drives);
+}
+
 FileSystem& hostFileSystem() {
-  static HostFileSystem fs;
-  return fs;
+  static const std::unique_ptr<HostFileSystem> fs = makeHostFileSystem(driveMapFromEnvironment());
+  return *fs;
 }
 
 std::string readWholeFile(FileSystem& fs, const std::string& path, OpenMode mode) {
