@@ -14,6 +14,8 @@
 #include <functional>
 #include <memory>
 
+#include <nlohmann/json.hpp>
+
 #include "common/cp437.h"
 #include "common/text.h"
 
@@ -428,207 +430,27 @@ MemberRead HostArchiveReader::readMember(ArchiveKind kind, const std::string& ar
 
 // ---- listings of the outside tools
 
-namespace {
-
-// Just enough JSON for lsar: objects, arrays, strings, numbers, literals.
-struct Json {
-  enum class Type { kNull, kBool, kNumber, kString, kArray, kObject } type = Type::kNull;
-  double number = 0;
-  bool flag = false;
-  std::string text;
-  std::vector<Json> items;
-  // Keys and values of an object side by side: a pair holding Json would
-  // need Json complete here, which clang's libstdc++ checks reject.
-  std::vector<std::string> fieldKeys;
-  std::vector<Json> fieldValues;
-
-  const Json* field(std::string_view key) const {
-    for (size_t i = 0; i < fieldKeys.size(); ++i) {
-      if (fieldKeys[i] == key) return &fieldValues[i];
-    }
-    return nullptr;
-  }
-  bool truthy() const { return (type == Type::kBool && flag) || (type == Type::kNumber && number != 0); }
-};
-
-class JsonParser {
- public:
-  explicit JsonParser(std::string_view s) : s_(s) {}
-
-  bool parseDocument(Json& out) {
-    if (!value(out, 0)) return false;
-    skipSpace();
-    return i_ == s_.size();
-  }
-
- private:
-  static constexpr int kMaxDepth = 32;
-
-  void skipSpace() {
-    while (i_ < s_.size() && (s_[i_] == ' ' || s_[i_] == '\t' || s_[i_] == '\n' || s_[i_] == '\r')) ++i_;
-  }
-  bool literal(std::string_view word) {
-    if (s_.substr(i_, word.size()) != word) return false;
-    i_ += word.size();
-    return true;
-  }
-  bool hex4(uint32_t& code) {
-    if (i_ + 4 > s_.size()) return false;
-    code = 0;
-    for (int k = 0; k < 4; ++k) {
-      const char c = s_[i_++];
-      code <<= 4;
-      if (c >= '0' && c <= '9') {
-        code |= static_cast<uint32_t>(c - '0');
-      } else if (c >= 'a' && c <= 'f') {
-        code |= static_cast<uint32_t>(c - 'a' + 10);
-      } else if (c >= 'A' && c <= 'F') {
-        code |= static_cast<uint32_t>(c - 'A' + 10);
-      } else {
-        return false;
-      }
-    }
-    return true;
-  }
-  bool string(std::string& out) {
-    if (i_ >= s_.size() || s_[i_] != '"') return false;
-    ++i_;
-    while (i_ < s_.size()) {
-      const char c = s_[i_++];
-      if (c == '"') return true;
-      if (c != '\\') {
-        out += c;
-        continue;
-      }
-      if (i_ >= s_.size()) return false;
-      const char e = s_[i_++];
-      // clang-format off
-      switch (e) {
-        case '"': case '\\': case '/': out += e; break;
-        case 'b': out += '\b'; break;
-        case 'f': out += '\f'; break;
-        case 'n': out += '\n'; break;
-        case 'r': out += '\r'; break;
-        case 't': out += '\t'; break;
-        case 'u': {
-          uint32_t cp = 0;
-          if (!hex4(cp)) return false;
-          if (cp >= 0xD800 && cp < 0xDC00 && s_.substr(i_, 2) == "\\u") {
-            i_ += 2;
-            uint32_t low = 0;
-            if (!hex4(low) || low < 0xDC00 || low >= 0xE000) return false;
-            cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
-          }
-          appendUtf8(out, static_cast<char32_t>(cp));
-          break;
-        }
-        default:
-          return false;
-      }
-      // clang-format on
-    }
-    return false;
-  }
-  bool value(Json& out, int depth) {
-    if (depth > kMaxDepth) return false;
-    skipSpace();
-    if (i_ >= s_.size()) return false;
-    const char c = s_[i_];
-    if (c == '{') {
-      out.type = Json::Type::kObject;
-      ++i_;
-      skipSpace();
-      if (i_ < s_.size() && s_[i_] == '}') {
-        ++i_;
-        return true;
-      }
-      for (;;) {
-        skipSpace();
-        std::string key;
-        if (!string(key)) return false;
-        skipSpace();
-        if (i_ >= s_.size() || s_[i_++] != ':') return false;
-        Json v;
-        if (!value(v, depth + 1)) return false;
-        out.fieldKeys.push_back(std::move(key));
-        out.fieldValues.push_back(std::move(v));
-        skipSpace();
-        if (i_ >= s_.size()) return false;
-        if (s_[i_] == ',') {
-          ++i_;
-          continue;
-        }
-        return s_[i_++] == '}';
-      }
-    }
-    if (c == '[') {
-      out.type = Json::Type::kArray;
-      ++i_;
-      skipSpace();
-      if (i_ < s_.size() && s_[i_] == ']') {
-        ++i_;
-        return true;
-      }
-      for (;;) {
-        Json v;
-        if (!value(v, depth + 1)) return false;
-        out.items.push_back(std::move(v));
-        skipSpace();
-        if (i_ >= s_.size()) return false;
-        if (s_[i_] == ',') {
-          ++i_;
-          continue;
-        }
-        return s_[i_++] == ']';
-      }
-    }
-    if (c == '"') {
-      out.type = Json::Type::kString;
-      return string(out.text);
-    }
-    if (literal("true")) {
-      out.type = Json::Type::kBool;
-      out.flag = true;
-      return true;
-    }
-    if (literal("false")) {
-      out.type = Json::Type::kBool;
-      return true;
-    }
-    if (literal("null")) return true;
-    const size_t start = i_;
-    while (i_ < s_.size() && (std::strchr("+-.eE", s_[i_]) != nullptr || (s_[i_] >= '0' && s_[i_] <= '9'))) ++i_;
-    if (i_ == start) return false;
-    out.type = Json::Type::kNumber;
-    out.number = std::strtod(std::string(s_.substr(start, i_ - start)).c_str(), nullptr);
-    return true;
-  }
-
-  std::string_view s_;
-  size_t i_ = 0;
-};
-
-}  // namespace
-
 std::vector<ListedMember> parseLsarListing(std::string_view json) {
   std::vector<ListedMember> members;
-  Json doc;
-  if (!JsonParser(json).parseDocument(doc)) return members;
-  const Json* contents = doc.field("lsarContents");
-  if (contents == nullptr || contents->type != Json::Type::kArray) return members;
-  for (const Json& item : contents->items) {
-    const Json* name = item.field("XADFileName");
-    const Json* index = item.field("XADIndex");
-    if (name == nullptr || name->type != Json::Type::kString || index == nullptr ||
-        index->type != Json::Type::kNumber) {
-      continue;
-    }
+  // Without exceptions: a listing that does not parse (damaged, not UTF-8,
+  // cut at its cap) is no listing.
+  const nlohmann::json doc = nlohmann::json::parse(json, nullptr, false);
+  if (doc.is_discarded() || !doc.is_object()) return members;
+  const auto contents = doc.find("lsarContents");
+  if (contents == doc.end() || !contents->is_array()) return members;
+  for (const nlohmann::json& item : *contents) {
+    if (!item.is_object()) continue;
+    const auto name = item.find("XADFileName");
+    const auto index = item.find("XADIndex");
+    if (name == item.end() || !name->is_string() || index == item.end() || !index->is_number()) continue;
     ListedMember m;
-    m.name = name->text;
-    m.index = static_cast<long>(index->number);
+    m.name = name->get<std::string>();
+    m.index = static_cast<long>(index->get<double>());
     for (const char* flag : {"XADIsDirectory", "XADIsLink", "XADIsHardLink", "XADIsResourceFork",
                              "XADIsCharacterDevice", "XADIsBlockDevice", "XADIsFIFO"}) {
-      if (const Json* f = item.field(flag); f != nullptr && f->truthy()) m.regularFile = false;
+      const auto f = item.find(flag);
+      if (f == item.end()) continue;
+      if ((f->is_boolean() && f->get<bool>()) || (f->is_number() && f->get<double>() != 0)) m.regularFile = false;
     }
     members.push_back(std::move(m));
   }

@@ -2,7 +2,7 @@
 # Installs the Debian packages the build and the tests need, when missing.
 set -euo pipefail
 packages=(build-essential cmake pkg-config libgtest-dev libgmock-dev libbenchmark-dev libncurses-dev
-          zlib1g-dev libarchive-dev libisal-dev tmux
+          zlib1g-dev libarchive-dev nlohmann-json3-dev libisal-dev tmux
           # archivers the tests make and read archives with (jlha-utils: LZH, brings a Java runtime)
           zip unzip arj arc nomarch unar jlha-utils)
 missing=()
