@@ -11,7 +11,6 @@
 #include "processor/mbf.h"
 #include "processor/msgappend.h"
 #include "processor/msgbase_layout.h"
-#include "processor/status_screen.h"
 
 namespace zel {
 
@@ -255,7 +254,7 @@ void MSGPOST(Run& run, const std::string& runDate, const PostOptions& options) {
     // this one, which has nowhere to post it.
     if (entry.msgBase.empty()) continue;
     const bool isPrivate = entry.msgSecurity == std::string(1, mb::message::kPrivate);
-    SHOWSTAT(run,
+    run.progress().status(
              std::string("Sending a ") + (isPrivate ? "PRIVATE" : "PUBLIC") + " arrival message to " + entry.msgBase);
 
     const std::string opening = "The following file(s) arrived at " + node + " on " + runDate +

@@ -1,13 +1,13 @@
-// The run-wide state of one processor run: the host seams, the loaded
-// configuration, the driver's counters and the two values the error trap
-// reports (location counter and work path). Every processor operation works
-// on it.
+// The run-wide context of one processor run: the host seams, the loaded
+// configuration, the driver's counters, where progress is reported, and the
+// two values the error trap reports (location counter and work path). What
+// belongs to one tick file travels as values between the steps.
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/archivers.h"
@@ -16,6 +16,7 @@
 #include "common/console.h"
 #include "common/file_system.h"
 #include "common/process_runner.h"
+#include "processor/progress.h"
 
 namespace zel {
 
@@ -53,14 +54,15 @@ class AreaTable {
   const AreaEntry& operator[](int index) const { return entries[static_cast<size_t>(index)]; }
 };
 
-struct TickInfo {
+// An accepted tick file.
+struct Tick {
   std::string area;
   std::string fileName;
   std::string description;
   std::string crc;
   std::string sizeText;
   // The delivered file in the inbound, spelt as it is there (the name may
-  // differ from fileName in case); set for an accepted tick file.
+  // differ from fileName in case).
   std::string sourcePath;
 };
 
@@ -80,7 +82,8 @@ inline constexpr char kCompiled[] = "1/22/93";
 inline constexpr char kMakersNotice[] = "(c) The Zeltran developers";
 
 struct Run {
-  explicit Run(Host h) : host(h), fs(h.fs), console(h.console) {}
+  explicit Run(Host h);
+  ~Run();
 
   Host host;
   FileSystem& fs;
@@ -88,6 +91,8 @@ struct Run {
 
   bool monoMode = false;
   bool alarmOn = true;
+  // The error trap's breadcrumbs: the numbered step in hand and the file it
+  // touches. Steps set them through Step.
   int location = 0;
   std::string workPath;
   std::string lastStatus;
@@ -112,26 +117,11 @@ struct Run {
   int importedCount = 0;
   int tickIndex = 0;
   bool messagesPending = false;
+  // The run date of the last imported file, for the announcements.
   std::string lastSysDateShort;
 
-  // Hooks filled in by the announcement module: record one arrival, and
-  // post everything recorded at the end of the run.
-  std::function<void(Run&, int areaIndex)> recordArrival;
-  std::function<void(Run&)> postAnnouncements;
-  // Filled in by the archive module: looks for FILE_ID.DIZ or DESC.SDI in
-  // the delivered archive and sets dizKind and dizText.
-  std::function<void(Run&)> extractDescription;
-
-  TickInfo tick;
-  std::string listDate;  // the date the file's listing entry shows
-  int dizKind = 0;
-  // The description file's bytes as the archive holds them, for dizKind 1
-  // and 2; it is never written to disk.
-  std::string dizText;
-  std::string descTail;
-
-  // The delivered file of the tick in hand, in the inbound.
-  std::string deliveredPath() const { return tick.sourcePath.empty() ? inboundDir + tick.fileName : tick.sourcePath; }
+  // The status screen and the activity log, listening to the steps.
+  Progress& progress() { return *progress_; }
 
   // Switches, read as the processor reads them.
   bool loggingOn() const;
@@ -144,6 +134,23 @@ struct Run {
   bool dirDateFromArchive() const;
   bool listFileMode() const;
   int16_t duplicates() const;
+
+ private:
+  std::unique_ptr<Progress> progress_;
+};
+
+// Opens a numbered step for the error trap: its location and, when the step
+// names one, the file it touches. They stay until the next step opens, as
+// the trap expects: a failure between two steps is reported at the last.
+class Step {
+ public:
+  Step(Run& run, int location) { run.location = location; }
+  Step(Run& run, int location, std::string workPath) {
+    run.location = location;
+    run.workPath = std::move(workPath);
+  }
+  Step(const Step&) = delete;
+  Step& operator=(const Step&) = delete;
 };
 
 }  // namespace zel
