@@ -627,3 +627,76 @@ TEST(ReadticTest, LineEndsCrLfLfAndCrReadAlike) {
 
 }  // namespace
 }  // namespace zel
+
+namespace zel {
+namespace {
+
+// The parser alone: no files, no screen, no log.
+AreaTable parserAreas() {
+  AreaTable areas;
+  AreaEntry open;
+  open.areaName = "UTILS";
+  AreaEntry secure;
+  secure.areaName = "SECURE";
+  secure.areaPassword = "SECRET";
+  AreaEntry unknown;
+  unknown.areaName = "UNKNOWN";
+  areas.entries = {AreaEntry{}, open, secure, unknown};
+  return areas;
+}
+
+std::vector<std::pair<ProgressField, std::string>> shownOf(const ParsedTick& p) {
+  std::vector<std::pair<ProgressField, std::string>> shown;
+  p.shown.forEach([&](const ShownValue& v) { shown.emplace_back(v.field, v.value); });
+  return shown;
+}
+
+TEST(ParseTickTest, ValuesAndWhatTheyMeanWithoutAScreen) {
+  using F = ProgressField;
+  const AreaTable areas = parserAreas();
+  const struct {
+    const char* name;
+    std::string text;
+    bool complete;
+    bool unknownArea;
+    bool passwordMatches;
+    std::vector<std::pair<ProgressField, std::string>> shown;
+  } cases[] = {
+      {"in the tick file's order", "Crc cbf43926\r\nFile f.zip\r\nDesc d\r\nArea utils\r\n", true, false, true,
+       {{F::kCrc, "CBF43926"}, {F::kFile, "F.ZIP"}, {F::kArea, "UTILS"}}},
+      {"a keyword given twice is shown twice and spoils the tally",
+       "Area LONGAREANAME\r\nArea UTILS\r\nFile F.ZIP\r\nDesc d\r\nCrc 1\r\n", false, false, true,
+       {{F::kArea, "LONGAREANAME"}, {F::kArea, "UTILS"}, {F::kFile, "F.ZIP"}, {F::kCrc, "1"}}},
+      {"password after every other keyword", "Area SECURE\r\nFile F.ZIP\r\nDesc d\r\nCrc 1\r\nPw secret\r\n", true,
+       false, true, {{F::kArea, "SECURE"}, {F::kFile, "F.ZIP"}, {F::kCrc, "1"}}},
+      {"wrong password", "Area SECURE\r\nPw OTHER\r\nFile F.ZIP\r\nDesc d\r\nCrc 1\r\n", true, false, false,
+       {{F::kArea, "SECURE"}, {F::kFile, "F.ZIP"}, {F::kCrc, "1"}}},
+      {"missing password", "Area SECURE\r\nFile F.ZIP\r\nDesc d\r\nCrc 1\r\n", false, false, false,
+       {{F::kArea, "SECURE"}, {F::kFile, "F.ZIP"}, {F::kCrc, "1"}}},
+      {"area not configured", "Area ELSEWHERE\r\nFile F.ZIP\r\nDesc d\r\nCrc 1\r\n", true, true, true,
+       {{F::kArea, "ELSEWHERE"}, {F::kFile, "F.ZIP"}, {F::kCrc, "1"}}},
+      {"nothing", "", false, false, true, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ParsedTick p = parseTick(c.text, areas);
+    EXPECT_EQ(p.complete, c.complete);
+    EXPECT_EQ(p.unknownArea, c.unknownArea);
+    EXPECT_EQ(p.passwordMatches, c.passwordMatches);
+    EXPECT_EQ(shownOf(p), c.shown);
+  }
+}
+
+TEST(ParseTickTest, KeepsTheFileValueAsSpeltAndTheDescriptionWhole) {
+  const ParsedTick p = parseTick("Area utils\nFile File1.Zip\nDesc Tools, utilities  \nCrc 0012abcd\n", parserAreas());
+  EXPECT_TRUE(p.complete);
+  EXPECT_EQ(p.fileWritten, "File1.Zip");
+  EXPECT_EQ(p.tick.fileName, "FILE1.ZIP");
+  EXPECT_EQ(p.tick.area, "UTILS");
+  EXPECT_EQ(p.tick.description, "Tools, utilities");
+  EXPECT_EQ(p.tick.crc, "0012ABCD");
+  EXPECT_TRUE(p.tick.sourcePath.empty());
+}
+
+}  // namespace
+}  // namespace zel
