@@ -2,24 +2,15 @@
 
 #include "common/dos_path.h"
 #include "common/text.h"
-#include "processor/logs.h"
-#include "processor/status_screen.h"
 
 namespace zel {
 
 namespace {
 
-constexpr int kWindowRow = 10;
-
 // The DOS command the extraction stands for goes where the archiver's own
-// output used to appear: in the import window, in 7 on 0 even in monochrome
-// mode.
+// output used to appear.
 void showCommand(Run& run, const ArcType& type, const std::string& archivePath, const std::string& member) {
-  Screen& s = run.console.screen();
-  s.color(7, 0);
-  s.locate(kWindowRow, 1);
-  s.printLine(blankControlBytes(type.command + " " + archivePath + " " + member));
-  run.console.refresh(false);
+  run.progress().command(blankControlBytes(type.command + " " + archivePath + " " + member));
 }
 
 enum class Tried { kUsable, kNotUsable, kUnreadable };
@@ -68,7 +59,7 @@ Description GETDIZ(Run& run, const std::string& archivePath, const ArcType& type
   // An archive that could not be read once is not read again: a second
   // try would cost a limit again.
   if (tryMember(run, archivePath, type, diz, found) == Tried::kNotUsable) {
-    CLRVIEW(run);
+    run.progress().clearPreview();
     const Member sdi{kSdiName,
                      2,
                      kSdiLimit,
@@ -77,7 +68,7 @@ Description GETDIZ(Run& run, const std::string& archivePath, const ArcType& type
                      "S - DESC.SDI not read from archive " + archivePath + " - "};
     tryMember(run, archivePath, type, sdi, found);
   }
-  CLRVIEW(run);
+  run.progress().clearPreview();
   return found;
 }
 

@@ -22,6 +22,8 @@ class ActivityLog : public Progress {
   void field(ProgressField, std::string_view) override {}
   void number(ProgressField, int) override {}
   void preview(const std::vector<EntryLine>&) override {}
+  void command(std::string_view) override {}
+  void clearPreview() override {}
   void logLines(std::initializer_list<std::string_view> lines) override;
 
  private:

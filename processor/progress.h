@@ -28,6 +28,9 @@ class Progress {
   virtual void field(ProgressField which, std::string_view value) = 0;
   virtual void number(ProgressField which, int value) = 0;
   virtual void preview(const std::vector<EntryLine>& lines) = 0;
+  // The DOS command a step stands for, where its output would have shown.
+  virtual void command(std::string_view text) = 0;
+  virtual void clearPreview() = 0;
   virtual void logLines(std::initializer_list<std::string_view> lines) = 0;
 };
 

@@ -28,6 +28,8 @@ class Listeners : public Progress {
   void field(ProgressField which, std::string_view value) override { screen_.field(which, value); }
   void number(ProgressField which, int value) override { screen_.number(which, value); }
   void preview(const std::vector<EntryLine>& lines) override { screen_.preview(lines); }
+  void command(std::string_view text) override { screen_.command(text); }
+  void clearPreview() override { screen_.clearPreview(); }
   void logLines(std::initializer_list<std::string_view> lines) override {
     screen_.logLines(lines);
     log_.logLines(lines);

@@ -152,6 +152,16 @@ void StatusScreen::number(ProgressField which, int value) {
 
 void StatusScreen::preview(const std::vector<EntryLine>& lines) { drawEntry(run_, lines); }
 
+void StatusScreen::command(std::string_view text) {
+  Screen& s = run_.console.screen();
+  s.color(7, 0);
+  s.locate(10, 1);
+  s.printLine(text);
+  run_.console.refresh(false);
+}
+
+void StatusScreen::clearPreview() { CLRVIEW(run_); }
+
 void StatusScreen::logLines(std::initializer_list<std::string_view>) {
   if (run_.loggingOn()) SHOWSTAT(run_, std::string("Updating ") + kLogFile);
 }

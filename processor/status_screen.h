@@ -20,6 +20,9 @@ class StatusScreen : public Progress {
   void field(ProgressField which, std::string_view value) override;
   void number(ProgressField which, int value) override;
   void preview(const std::vector<EntryLine>& lines) override;
+  // In the import window, in 7 on 0 even in monochrome mode.
+  void command(std::string_view text) override;
+  void clearPreview() override;
   // The status line tells that the log is being updated.
   void logLines(std::initializer_list<std::string_view> lines) override;
 
