@@ -132,7 +132,6 @@ void runBatchFile(Run& run, const std::string& argument) {
   run.progress().number(ProgressField::kTickTotal, run.totalTicks);
 }
 
-
 // Location 8: the description file of an archive, when DIZ checking is on.
 Description descriptionFile(Run& run, const Tick& tick) {
   Step step(run, 8);

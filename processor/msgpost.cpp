@@ -254,8 +254,8 @@ void MSGPOST(Run& run, const std::string& runDate, const PostOptions& options) {
     // this one, which has nowhere to post it.
     if (entry.msgBase.empty()) continue;
     const bool isPrivate = entry.msgSecurity == std::string(1, mb::message::kPrivate);
-    run.progress().status(
-             std::string("Sending a ") + (isPrivate ? "PRIVATE" : "PUBLIC") + " arrival message to " + entry.msgBase);
+    run.progress().status(std::string("Sending a ") + (isPrivate ? "PRIVATE" : "PUBLIC") + " arrival message to " +
+                          entry.msgBase);
 
     const std::string opening = "The following file(s) arrived at " + node + " on " + runDate +
                                 " From Area: " + entry.areaName + std::string(3, mb::kLineEnd);

@@ -38,9 +38,9 @@ class ShownValues {
 
 // What the text of a tick file says, checked against the area table only.
 struct ParsedTick {
-  Tick tick;                 // area, fileName, description and crc
-  std::string fileWritten;   // the FILE value as the tick spells it
-  bool complete = false;     // every keyword the area needs, once each
+  Tick tick;                // area, fileName, description and crc
+  std::string fileWritten;  // the FILE value as the tick spells it
+  bool complete = false;    // every keyword the area needs, once each
   bool unknownArea = false;
   bool passwordRequired = false;
   bool passwordMatches = true;

@@ -124,8 +124,8 @@ void wrapUp(Run& run, int runStart) {
   }
   Step step(run, 28);
   auto seconds = static_cast<int16_t>(secondsOfDay(run.host.clock.now()) - runStart);
-  run.progress().status(std::to_string(run.totalTicks) + " file(s) processed and " +
-                        std::to_string(run.importedCount) + " imported in " + std::to_string(seconds) + " seconds!");
+  run.progress().status(std::to_string(run.totalTicks) + " file(s) processed and " + std::to_string(run.importedCount) +
+                        " imported in " + std::to_string(seconds) + " seconds!");
 }
 
 // Loads the configuration and lists the tick files under the directory

@@ -82,8 +82,8 @@ const std::string& leadingZeroContent() {
 
 struct Outcome {
   bool accepted = false;
-  Tick tick;                    // when accepted
-  std::string renamedTo;        // when rejected
+  Tick tick;                      // when accepted
+  std::string renamedTo;          // when rejected
   std::set<std::string> inbound;  // host names in the inbound folder
   std::vector<std::string> log;
   std::string status;
@@ -128,8 +128,9 @@ Outcome readTick(TestBbs& bbs, std::string_view tick, const ConfigChange& change
   bbs.put(kTick, tick);
   run->workPath = kTick;
   TickRead read = READTIC(*run, kTick);
-  Outcome o{std::holds_alternative<Tick>(read), {}, {}, inboundNames(bbs), logLines(bbs), run->lastStatus,
-            run->workPath, bbs.console.screen().rowText(5)};
+  Outcome o{
+      std::holds_alternative<Tick>(read), {}, {}, inboundNames(bbs), logLines(bbs), run->lastStatus, run->workPath,
+      bbs.console.screen().rowText(5)};
   if (Tick* accepted = std::get_if<Tick>(&read)) o.tick = std::move(*accepted);
   if (Rejection* r = std::get_if<Rejection>(&read)) o.renamedTo = r->renamedTo;
   return o;
@@ -662,18 +663,41 @@ TEST(ParseTickTest, ValuesAndWhatTheyMeanWithoutAScreen) {
     bool passwordMatches;
     std::vector<std::pair<ProgressField, std::string>> shown;
   } cases[] = {
-      {"in the tick file's order", "Crc cbf43926\r\nFile f.zip\r\nDesc d\r\nArea utils\r\n", true, false, true,
+      {"in the tick file's order",
+       "Crc cbf43926\r\nFile f.zip\r\nDesc d\r\nArea utils\r\n",
+       true,
+       false,
+       true,
        {{F::kCrc, "CBF43926"}, {F::kFile, "F.ZIP"}, {F::kArea, "UTILS"}}},
       {"a keyword given twice is shown twice and spoils the tally",
-       "Area LONGAREANAME\r\nArea UTILS\r\nFile F.ZIP\r\nDesc d\r\nCrc 1\r\n", false, false, true,
+       "Area LONGAREANAME\r\nArea UTILS\r\nFile F.ZIP\r\nDesc d\r\nCrc 1\r\n",
+       false,
+       false,
+       true,
        {{F::kArea, "LONGAREANAME"}, {F::kArea, "UTILS"}, {F::kFile, "F.ZIP"}, {F::kCrc, "1"}}},
-      {"password after every other keyword", "Area SECURE\r\nFile F.ZIP\r\nDesc d\r\nCrc 1\r\nPw secret\r\n", true,
-       false, true, {{F::kArea, "SECURE"}, {F::kFile, "F.ZIP"}, {F::kCrc, "1"}}},
-      {"wrong password", "Area SECURE\r\nPw OTHER\r\nFile F.ZIP\r\nDesc d\r\nCrc 1\r\n", true, false, false,
+      {"password after every other keyword",
+       "Area SECURE\r\nFile F.ZIP\r\nDesc d\r\nCrc 1\r\nPw secret\r\n",
+       true,
+       false,
+       true,
        {{F::kArea, "SECURE"}, {F::kFile, "F.ZIP"}, {F::kCrc, "1"}}},
-      {"missing password", "Area SECURE\r\nFile F.ZIP\r\nDesc d\r\nCrc 1\r\n", false, false, false,
+      {"wrong password",
+       "Area SECURE\r\nPw OTHER\r\nFile F.ZIP\r\nDesc d\r\nCrc 1\r\n",
+       true,
+       false,
+       false,
        {{F::kArea, "SECURE"}, {F::kFile, "F.ZIP"}, {F::kCrc, "1"}}},
-      {"area not configured", "Area ELSEWHERE\r\nFile F.ZIP\r\nDesc d\r\nCrc 1\r\n", true, true, true,
+      {"missing password",
+       "Area SECURE\r\nFile F.ZIP\r\nDesc d\r\nCrc 1\r\n",
+       false,
+       false,
+       false,
+       {{F::kArea, "SECURE"}, {F::kFile, "F.ZIP"}, {F::kCrc, "1"}}},
+      {"area not configured",
+       "Area ELSEWHERE\r\nFile F.ZIP\r\nDesc d\r\nCrc 1\r\n",
+       true,
+       true,
+       true,
        {{F::kArea, "ELSEWHERE"}, {F::kFile, "F.ZIP"}, {F::kCrc, "1"}}},
       {"nothing", "", false, false, true, {}},
   };
