@@ -28,15 +28,16 @@ void checkListing(const std::string& listing, int dizKind) {
 void entryOnce(Run& run, int dizKind, const std::string& description, const std::string& file) {
   FuzzBbs& bbs = FuzzBbs::instance();
   bbs.clearFolder("pcb");
-  DirEntryInput in = file1Entry(run, dizKind, description);
+  std::string descTail;
+  DirEntryInput in = file1Entry(dizKind, description, descTail);
   in.dizText = file;
   try {
-    SHOWDIR(run, in, run.descTail);
-    DIRENTRY(run, kDirFile, in, run.descTail);
+    SHOWDIR(run, in, descTail);
+    DIRENTRY(run, kDirFile, in, descTail);
   } catch (const FileError&) {
     return;
   }
-  if (dizKind == 2 && !run.descTail.empty()) broken("split tail left over");
+  if (dizKind == 2 && !descTail.empty()) broken("split tail left over");
   checkListing(readWholeFile(run.fs, kDirFile), dizKind);
 }
 

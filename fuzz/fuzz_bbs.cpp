@@ -159,7 +159,7 @@ void prepareProcess(int* argc, char*** argv) {
   FuzzBbs::instance();
 }
 
-DirEntryInput file1Entry(Run& run, int dizKind, const std::string& description) {
+DirEntryInput file1Entry(int dizKind, const std::string& description, std::string& descTail) {
   DirEntryInput in;
   in.fileName = "FILE1.ZIP";
   in.sizeText = "9";
@@ -169,8 +169,8 @@ DirEntryInput file1Entry(Run& run, int dizKind, const std::string& description) 
   in.area = "UTILS";
   in.dizKind = dizKind;
   in.description = description;
-  run.descTail.clear();
-  if (dizKind == 0 && in.description.size() > kFirstLineDescription) SPLITDSC(in.description, run.descTail);
+  descTail.clear();
+  if (dizKind == 0 && in.description.size() > kFirstLineDescription) SPLITDSC(in.description, descTail);
   return in;
 }
 

@@ -87,8 +87,8 @@ void prepareProcess(int* argc, char*** argv);
 
 // The listing input of FILE1.ZIP in area UTILS with this description, split
 // as the import step splits a tick file's description (the rest goes to
-// run.descTail).
-DirEntryInput file1Entry(Run& run, int dizKind, const std::string& description);
+// descTail).
+DirEntryInput file1Entry(int dizKind, const std::string& description, std::string& descTail);
 
 // Reports a broken property as "<target>: what" and aborts, so that libFuzzer
 // keeps the input.

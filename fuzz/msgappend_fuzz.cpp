@@ -31,15 +31,16 @@ void checkEntry(const std::string& entry) {
 }
 
 void appendOnce(Run& run, int dizKind, const std::string& description, const std::string& file) {
-  DirEntryInput in = file1Entry(run, dizKind, description);
+  std::string descTail;
+  DirEntryInput in = file1Entry(dizKind, description, descTail);
   in.dizText = file;
   const std::string before = readWholeFile(run.fs, kWorkFile);
   try {
-    MSGAPPEND(run, 1, in, run.descTail);
+    MSGAPPEND(run, 1, in, descTail);
   } catch (const FileError&) {
     return;
   }
-  if (dizKind == 2 && !run.descTail.empty()) broken("split tail left over");
+  if (dizKind == 2 && !descTail.empty()) broken("split tail left over");
   const std::string after = readWholeFile(run.fs, kWorkFile);
   if (after.compare(0, before.size(), before) != 0) broken("work file changed before the new entry");
   checkEntry(after.substr(before.size()));

@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <string_view>
+#include <variant>
 
 #include "common/dos_name.h"
 #include "common/exists.h"
@@ -46,42 +48,43 @@ void readOnce(const uint8_t* data, size_t size, bool unknownAccepted) {
   run.inboundDir = loaded().inboundDir;
   run.header.setInteger(layout::header::kUnknownAreas, unknownAccepted ? kFlagTrue : kFlagFalse);
   bool failed = false;
+  TickRead read;
   try {
-    READTIC(run, kTickPath);
+    read = READTIC(run, kTickPath);
   } catch (const FileError&) {
     failed = true;
   }
   // Past the keyword check the work path is the delivered file, also when
   // opening it failed afterwards.
-  const bool namePassed = !run.tick.fileName.empty() && run.workPath == run.inboundDir + run.tick.fileName;
-  if (namePassed && (!isPlainFileName(run.tick.fileName) || hasWildcards(run.tick.fileName))) {
-    broken("unsafe file name accepted");
-  }
+  const ParsedTick parsed = parseTick(std::string_view(reinterpret_cast<const char*>(data), size), run.areas);
+  const std::string& fileName = parsed.tick.fileName;
+  const bool namePassed = !fileName.empty() && run.workPath == run.inboundDir + fileName;
+  if (namePassed && (!isPlainFileName(fileName) || hasWildcards(fileName))) broken("unsafe file name accepted");
   if (failed) return;
 
+  const Tick* tick = std::get_if<Tick>(&read);
   if (std::getenv("ZEL_FUZZ_TRACE") != nullptr) {
-    std::fprintf(stderr, "unknown %s: area [%s] file [%s] crc [%s] size [%s]\n",
-                 unknownAccepted ? "accepted" : "rejected", run.tick.area.c_str(), run.tick.fileName.c_str(),
-                 run.tick.crc.c_str(), run.tick.sizeText.c_str());
+    std::fprintf(stderr, "unknown %s: %s area [%s] file [%s] crc [%s]\n", unknownAccepted ? "accepted" : "rejected",
+                 tick != nullptr ? "accepted" : "rejected", parsed.tick.area.c_str(), fileName.c_str(),
+                 parsed.tick.crc.c_str());
   }
   // A rejected tick file is renamed away; an accepted one names a plain
   // file of the inbound folder that exists and is left in place.
   const bool tickLeft = EXISTS(run.fs, kTickPath, kAttrFiles);
-  bool renamed = false;
-  for (const char* reason : {"ERR", "FIL", "PWD", "UNK", "CRC"}) {
-    renamed = renamed || EXISTS(run.fs, std::string("C:\\FIDO\\IN\\X.") + reason, kAttrFiles);
-  }
-  if (run.tick.area == "ERROR" && renamed) {
+  if (tick == nullptr) {
+    const std::string& renamedTo = std::get<Rejection>(read).renamedTo;
+    if (renamedTo.empty() || !EXISTS(run.fs, renamedTo, kAttrFiles)) broken("rejected tick file not renamed");
     if (tickLeft) broken("rejected tick file left in place");
     return;
   }
-  // Accepted; also a tick file whose own area is "ERROR", which the driver
-  // then skips like a rejected one.
-  if (renamed) broken("accepted tick file renamed");
+  for (const char* reason : {"ERR", "FIL", "PWD", "UNK", "CRC"}) {
+    if (EXISTS(run.fs, std::string("C:\\FIDO\\IN\\X.") + reason, kAttrFiles)) broken("accepted tick file renamed");
+  }
   if (!tickLeft) broken("accepted tick file gone");
-  if (run.workPath != run.inboundDir + run.tick.fileName) broken("work path is not the delivered file");
+  if (tick->fileName != fileName || tick->area != parsed.tick.area) broken("reader and parser disagree");
+  if (run.workPath != run.inboundDir + tick->fileName) broken("work path is not the delivered file");
   if (!EXISTS(run.fs, run.workPath, kAttrFiles)) broken("missing delivered file accepted");
-  if (run.tick.sizeText.empty()) broken("accepted without a size");
+  if (tick->sizeText.empty()) broken("accepted without a size");
 }
 
 }  // namespace

@@ -19,10 +19,6 @@ constexpr int kSizeColour = 14;
 constexpr int kDateColour = 2;
 constexpr int kDescriptionColour = 11;
 constexpr int kContinuationColour = 3;
-constexpr int kPreviewBackground = 0;
-
-constexpr int kWindowFirstRow = 10;
-constexpr int kWindowLastRow = 20;
 
 // DOS text files may end with Ctrl-Z, and anything after it (an ANSI
 // picture's SAUCE record, say) is not text.
@@ -123,24 +119,7 @@ std::string entryText(const std::vector<EntryLine>& lines) {
 }
 
 void SHOWDIR(Run& run, const DirEntryInput& in, std::string& descTail) {
-  const std::vector<EntryLine> lines = buildEntryLines(in, descTail);
-  Screen& s = run.console.screen();
-  s.locate(kWindowFirstRow, 1);
-  for (const EntryLine& line : lines) {
-    for (size_t i = 0; i < line.size(); ++i) {
-      // A long description file would otherwise run over the status box and
-      // scroll the whole display.
-      if (s.cursorRow() > kWindowLastRow) return;
-      const int room = (kWindowLastRow - s.cursorRow()) * Screen::kCols + (Screen::kCols + 1 - s.cursorCol());
-      const std::string text = line[i].text.substr(0, static_cast<size_t>(std::max(room, 0)));
-      if (line[i].colour != kKeepColour) setColour(run, line[i].colour, kPreviewBackground);
-      if (i + 1 < line.size()) {
-        s.print(text);
-      } else {
-        s.printLine(text);
-      }
-    }
-  }
+  drawEntry(run, buildEntryLines(in, descTail));
 }
 
 void DIRENTRY(Run& run, const std::string& target, const DirEntryInput& in, std::string& descTail) {

@@ -37,14 +37,6 @@ struct DirEntryInput {
   bool rcvdByLine = true;
 };
 
-// One run of an entry line and the colour the preview draws it in.
-inline constexpr int kKeepColour = -1;  // the colour in force stays
-struct EntrySpan {
-  int colour;
-  std::string text;
-};
-using EntryLine = std::vector<EntrySpan>;
-
 // The entry's lines in CP437 bytes, without line ends. Kinds 1 and 2 take
 // the lines of dizText: they end at CR, CR LF or LF, the text ends at
 // Ctrl-Z, and every other control byte becomes a blank. Kind 2 splits its
@@ -55,8 +47,7 @@ std::string lineText(const EntryLine& line);
 // Every line followed by CR LF.
 std::string entryText(const std::vector<EntryLine>& lines);
 
-// Draws the entry in the import window from row 10, column 1. Colour changes
-// are skipped in monochrome mode. Rows past the window are not drawn.
+// Draws the entry in the import window (drawEntry).
 void SHOWDIR(Run& run, const DirEntryInput& in, std::string& descTail);
 
 // Appends the entry to target (created when missing) in a single write, so

@@ -2,7 +2,6 @@
 
 #include "common/file_error.h"
 #include "common/text.h"
-#include "processor/status_screen.h"
 
 namespace zel {
 
@@ -54,7 +53,7 @@ int ERRTRAP(Run& run, int errorNumber) {
     errorFile = run.fs.open(kErrorFile, OpenMode::kAppendOwn);
   } catch (const FileError&) {
   }
-  SHOWSTAT(run, "Error - Check ZELTRAN.ERR for details...");
+  run.progress().status("Error - Check ZELTRAN.ERR for details...");
   bool written = false;
   if (errorFile) {
     try {

@@ -2,24 +2,15 @@
 
 #include "common/dos_name.h"
 #include "common/text.h"
-#include "processor/logs.h"
-#include "processor/status_screen.h"
 
 namespace zel {
 
 namespace {
 
-constexpr int kWindowRow = 10;
-
 // The DOS command the extraction stands for goes where the archiver's own
-// output used to appear: in the import window, in 7 on 0 even in monochrome
-// mode.
+// output used to appear.
 void showCommand(Run& run, const ArcType& type, const std::string& archivePath, const std::string& member) {
-  Screen& s = run.console.screen();
-  s.color(7, 0);
-  s.locate(kWindowRow, 1);
-  s.printLine(blankControlBytes(type.command + " " + archivePath + " " + member));
-  run.console.refresh(false);
+  run.progress().command(blankControlBytes(type.command + " " + archivePath + " " + member));
 }
 
 enum class Tried { kUsable, kNotUsable, kUnreadable };
@@ -33,33 +24,32 @@ struct Member {
   std::string unreadableLog;  // before the reason
 };
 
-Tried tryMember(Run& run, const std::string& archivePath, const ArcType& type, const Member& m) {
+Tried tryMember(Run& run, const std::string& archivePath, const ArcType& type, const Member& m, Description& out) {
   showCommand(run, type, archivePath, m.name);
   run.workPath = archivePath;
   const MemberRead read = run.host.archives.readMember(*type.kind, run.fs.hostPathFor(archivePath), m.name, m.limit);
   if (read.outcome != MemberRead::kFound) {
     // One that cannot be read at all is worth a line in the log; the screen
     // says "not found" either way.
-    if (read.outcome == MemberRead::kUnreadable) LOGLINE(run, {m.unreadableLog + read.reason + "."});
-    SHOWSTAT(run, std::string(m.name) + " not found.");
+    if (read.outcome == MemberRead::kUnreadable) run.progress().logLines({m.unreadableLog + read.reason + "."});
+    run.progress().status(std::string(m.name) + " not found.");
     return read.outcome == MemberRead::kUnreadable ? Tried::kUnreadable : Tried::kNotUsable;
   }
-  SHOWSTAT(run, std::string(m.name) + " found.");
+  run.progress().status(std::string(m.name) + " found.");
   if (read.bytes.size() > m.limit) {
-    LOGLINE(run, {m.tooLongLog});
-    SHOWSTAT(run, m.tooLongStatus);
+    run.progress().logLines({m.tooLongLog});
+    run.progress().status(m.tooLongStatus);
     return Tried::kNotUsable;
   }
-  run.dizKind = m.kind;
-  run.dizText = read.bytes;
+  out.kind = m.kind;
+  out.text = read.bytes;
   return Tried::kUsable;
 }
 
 }  // namespace
 
-void GETDIZ(Run& run, const std::string& archivePath, const ArcType& type) {
-  run.dizKind = 0;
-  run.dizText.clear();
+Description GETDIZ(Run& run, const std::string& archivePath, const ArcType& type) {
+  Description found;
   const Member diz{kDizName,
                    1,
                    kDizLimit,
@@ -68,26 +58,26 @@ void GETDIZ(Run& run, const std::string& archivePath, const ArcType& type) {
                    "D - FILE_ID.DIZ not read from archive " + archivePath + " - "};
   // An archive that could not be read once is not read again: a second
   // try would cost a limit again.
-  if (tryMember(run, archivePath, type, diz) == Tried::kNotUsable) {
-    CLRVIEW(run);
+  if (tryMember(run, archivePath, type, diz, found) == Tried::kNotUsable) {
+    run.progress().clearPreview();
     const Member sdi{kSdiName,
                      2,
                      kSdiLimit,
                      "S - DECS.SDI not used from archive " + archivePath + " - Length > 85 bytes.",
                      "DESC.SDI is greater than 85 bytes",
                      "S - DESC.SDI not read from archive " + archivePath + " - "};
-    tryMember(run, archivePath, type, sdi);
+    tryMember(run, archivePath, type, sdi, found);
   }
-  CLRVIEW(run);
+  run.progress().clearPreview();
+  return found;
 }
 
-void checkArchiveDescription(Run& run) {
-  const std::string path = run.deliveredPath();
-  run.workPath = path;
-  const ArcType type = ARCTYPE(run.fs, path);
-  if (!type.kind) return;
-  SHOWSTAT(run, "Checking for FILE_ID.DIZ or DESC.SDI...  Archive type is " + type.name);
-  GETDIZ(run, path, type);
+Description checkArchiveDescription(Run& run, const std::string& deliveredPath) {
+  run.workPath = deliveredPath;
+  const ArcType type = ARCTYPE(run.fs, deliveredPath);
+  if (!type.kind) return {};
+  run.progress().status("Checking for FILE_ID.DIZ or DESC.SDI...  Archive type is " + type.name);
+  return GETDIZ(run, deliveredPath, type);
 }
 
 }  // namespace zel

@@ -5,7 +5,9 @@
 #include "common/file_error.h"
 #include "processor/direntry.h"
 #include "processor/dos_services.h"
+#include "processor/getdiz.h"
 #include "processor/logs.h"
+#include "processor/msgappend.h"
 #include "processor/readtic.h"
 #include "processor/status_screen.h"
 
@@ -47,32 +49,32 @@ void MOVEFILE(Run& run, const std::string& source, const std::string& destinatio
   run.fs.moveFile(source, destination, replace);
 }
 
-void placeFile(Run& run, const std::string& source, const std::string& destination, const std::string& dosDir,
-               bool replace) {
-  const std::string& name = run.tick.fileName;
+void placeFile(Run& run, const Tick& tick, const std::string& source, const std::string& destination,
+               const std::string& dosDir, bool replace) {
+  const std::string& name = tick.fileName;
   if (run.importCopies()) {
-    SHOWSTAT(run, "Copying " + name + " to " + dosDir);
+    run.progress().status("Copying " + name + " to " + dosDir);
     COPYFILE(run, source, destination, replace);
   } else {
-    SHOWSTAT(run, "Moving " + name + " to " + dosDir);
+    run.progress().status("Moving " + name + " to " + dosDir);
     MOVEFILE(run, source, destination, replace);
   }
 }
 
-void handleDuplicate(Run& run, const std::string& source, const std::string& destination,
+void handleDuplicate(Run& run, const Tick& tick, const std::string& source, const std::string& destination,
                      const std::string& dosDir) {
-  const std::string& name = run.tick.fileName;
+  const std::string& name = tick.fileName;
   const std::string duplicateLine = "D - " + name + " duplicates a current file in " + dosDir;
   switch (run.duplicates()) {
     case Duplicates::kKill: {
-      SHOWSTAT(run, "Deleting " + name + " - duplicates a file in " + dosDir + ".");
+      run.progress().status("Deleting " + name + " - duplicates a file in " + dosDir + ".");
       run.workPath = source;
       run.fs.remove(source);
-      LOGLINE(run, {duplicateLine, "    Deleted " + source});
+      run.progress().logLines({duplicateLine, "    Deleted " + source});
       return;
     }
     case Duplicates::kHold: {
-      SHOWSTAT(run, name + " duplicates a current file in " + dosDir + ".");
+      run.progress().status(name + " duplicates a current file in " + dosDir + ".");
       const std::string tickPath = run.inboundDir + run.tickList[static_cast<size_t>(run.tickIndex - 1)];
       run.workPath = tickPath;
       const std::string holdName = renamedTickPath(tickPath, ".DUP");
@@ -81,15 +83,15 @@ void handleDuplicate(Run& run, const std::string& source, const std::string& des
       } else {
         run.fs.rename(tickPath, holdName);
       }
-      LOGLINE(run, {duplicateLine, "    Renamed " + tickPath + " as " + holdName});
+      run.progress().logLines({duplicateLine, "    Renamed " + tickPath + " as " + holdName});
       return;
     }
     default: {
       // Overwrite: the new file replaces the old one in the final rename, so
       // the area never lacks it.
-      SHOWSTAT(run, "Overwriting " + name + " in " + dosDir + ".");
-      LOGLINE(run, {duplicateLine, "    Overwrote " + dosDir + name});
-      placeFile(run, source, destination, dosDir, true);
+      run.progress().status("Overwriting " + name + " in " + dosDir + ".");
+      run.progress().logLines({duplicateLine, "    Overwrote " + dosDir + name});
+      placeFile(run, tick, source, destination, dosDir, true);
       return;
     }
   }
@@ -120,108 +122,103 @@ void runBatchFile(Run& run, const std::string& argument) {
   if (!result.started) {
     const std::string line = "Cannot run " + program + ": " + result.error;
     run.console.printLine(line);
-    LOGLINE(run, {"B - " + line});
+    run.progress().logLines({"B - " + line});
   }
 
   s.cls();
   DRAWSCRN(run);
   drawBanner(run);
-  SHOWINB(run, run.inboundDir);
-  SHOWTOT(run, run.totalTicks);
+  run.progress().field(ProgressField::kInbound, run.inboundDir);
+  run.progress().number(ProgressField::kTickTotal, run.totalTicks);
 }
 
-}  // namespace
+// Location 8: the description file of an archive, when DIZ checking is on.
+Description descriptionFile(Run& run, const Tick& tick) {
+  Step step(run, 8);
+  if (!run.dizCheckingOn()) return {};
+  return checkArchiveDescription(run, tick.sourcePath);
+}
 
-void importTick(Run& run) {
-  TickInfo& tick = run.tick;
-  const std::string source = run.deliveredPath();
-  run.dizKind = 0;
-
-  run.location = 8;
-  if (run.dizCheckingOn() && run.extractDescription) run.extractDescription(run);
-
-  run.location = 9;
-  if (run.dizKind < 1 && tick.description.size() > 45) {
-    SHOWSTAT(run, "Primary description longer than 45 char... Parsing");
-    SPLITDSC(tick.description, run.descTail);
+// Location 9: a tick description too long for the first line is split; the
+// tail becomes a continuation line.
+void splitLongDescription(Run& run, const Description& file, std::string& text, std::string& tail) {
+  Step step(run, 9);
+  if (file.kind < 1 && text.size() > kFirstLineDescription) {
+    run.progress().status("Primary description longer than 45 char... Parsing");
+    SPLITDSC(text, tail);
   }
+}
 
-  run.location = 10;
-  run.workPath = source;
-  SHOWSTAT(run, "Getting file Date/Time for - " + run.workPath);
+// Location 10: the delivered file's date, MM-DD-YY (empty when unreadable).
+std::string deliveredFileDate(Run& run, const std::string& source) {
+  Step step(run, 10, source);
+  run.progress().status("Getting file Date/Time for - " + source);
   std::string fileDate;
   std::string fileTime;
   int dateError = 0;
-  GETFILDT(run.fs, run.workPath, fileDate, fileTime, dateError);
+  GETFILDT(run.fs, source, fileDate, fileTime, dateError);
+  return fileDate;
+}
 
-  run.location = 11;
-  SHOWSTAT(run, "Getting system Date/Time");
-  const SysDate sys = SYSDATE(run);
+// Location 11.
+SysDate systemDate(Run& run) {
+  Step step(run, 11);
+  run.progress().status("Getting system Date/Time");
+  SysDate sys = SYSDATE(run);
   run.lastSysDateShort = sys.dateShort;
+  return sys;
+}
 
-  run.location = 12;
-  SHOWSTAT(run, "Verifying Area definition for - " + tick.area);
-  const int sizePad = 21 - static_cast<int>(tick.fileName.size()) - static_cast<int>(tick.sizeText.size());
-  run.listDate = run.dirDateFromArchive() ? fileDate : sys.dateShort;
-  const std::string& listDate = run.listDate;
+// Locations 12 and 13: the tick's area, else the UNKNOWN entry.
+int areaOf(Run& run, const Tick& tick) {
+  Step step(run, 12);
+  run.progress().status("Verifying Area definition for - " + tick.area);
+  Step lookup(run, 13);
+  return run.areas.lookup(tick.area);
+}
 
-  run.location = 13;
-  const int areaIndex = run.areas.lookup(tick.area);
-  const Area& entry = run.areas[areaIndex];
+// Location 16: the entry goes to the area's DIR file.
+void appendListing(Run& run, const std::string& pcbDirFile, const DirEntryInput& listing, std::string& descTail) {
+  Step step(run, 16);
+  DIRENTRY(run, pcbDirFile, listing, descTail);
+}
 
-  run.location = 14;
-  const std::string& pcbDirFile = entry.pcbDirFile;
-  run.location = 15;
-  SHOWPCB(run, pcbDirFile);
-  SHOWDOS(run, entry.dosDir);
-  SHOWSTAT(run, "Updating the PCBoard directory...");
-  DirEntryInput listing;
-  listing.fileName = tick.fileName;
-  listing.sizeText = tick.sizeText;
-  listing.listDate = listDate;
-  listing.description = tick.description;
-  listing.runDate = sys.dateShort;
-  listing.area = tick.area;
-  listing.sizePad = sizePad;
-  listing.dizKind = run.dizKind;
-  listing.dizText = run.dizText;
-  listing.rcvdByLine = run.rcvdByLineOn();
-  SHOWDIR(run, listing, run.descTail);
-
-  run.location = 16;
-  DIRENTRY(run, pcbDirFile, listing, run.descTail);
-
-  run.location = run.importCopies() ? 17 : 18;
-  const std::string destination = entry.dosDir + tick.fileName;
+// Locations 17 (copy) and 18 (move): the file goes to its area under the
+// duplicate policy.
+void placeInArea(Run& run, const Tick& tick, const Area& entry, const std::string& destination) {
+  Step step(run, run.importCopies() ? 17 : 18);
   if (!EXISTS(run.fs, destination, kAttrFiles)) {
-    placeFile(run, source, destination, entry.dosDir, false);
+    placeFile(run, tick, tick.sourcePath, destination, entry.dosDir, false);
   } else {
-    handleDuplicate(run, source, destination, entry.dosDir);
+    handleDuplicate(run, tick, tick.sourcePath, destination, entry.dosDir);
   }
+}
 
-  run.location = 19;
-  if (!entry.msgBase.empty()) {
-    run.messagesPending = true;
-    if (run.recordArrival) run.recordArrival(run, areaIndex);
-  }
-  run.descTail.clear();
+// Location 19: the entry waits in the area's work file for the announcement.
+bool recordArrival(Run& run, int areaIndex, const DirEntryInput& listing, std::string& descTail) {
+  Step step(run, 19);
+  if (run.areas[areaIndex].msgBase.empty()) return false;
+  run.messagesPending = true;
+  MSGAPPEND(run, areaIndex, listing, descTail);
+  return true;
+}
 
-  run.location = 20;
-  LOGLINE(run, {std::string(1, kCheckMark) + " - File " + tick.fileName + " received from " + entry.areaName +
-                ".  " + "Imported to " + entry.dosDir});
+// Location 21.
+void appendDownloadTxt(Run& run, const Tick& tick, const SysDate& sys) {
+  Step step(run, 21);
+  if (run.downloadTxt.empty()) return;
+  run.workPath = run.downloadTxt;
+  run.progress().status("Updating " + run.downloadTxt);
+  appendText(run.fs, run.downloadTxt,
+             "(U)," + std::string(kProductName) + " " + tick.area + "," + sys.dateLong + "," + sys.timeShort + "," +
+                 tick.fileName + ",L,0,9600\r\n");
+}
 
-  run.location = 21;
-  if (!run.downloadTxt.empty()) {
-    run.workPath = run.downloadTxt;
-    SHOWSTAT(run, "Updating " + run.downloadTxt);
-    appendText(run.fs, run.downloadTxt,
-               "(U)," + std::string(kProductName) + " " + tick.area + "," + sys.dateLong + "," + sys.timeShort + "," +
-                   tick.fileName + ",L,0,9600\r\n");
-  }
-
-  run.location = 22;
+// Location 22: the batch file for the placed file, or in list file mode for
+// the list of the run's files after the last tick file.
+void runBatchFor(Run& run, const std::string& placed) {
+  Step step(run, 22);
   if (run.batchFile.empty()) return;
-  const std::string placed = entry.dosDir + tick.fileName;
   if (run.listFileMode()) {
     run.workPath = kListFile;
     // The list is read by a host program, so it holds host paths with the
@@ -231,6 +228,51 @@ void importTick(Run& run) {
   } else {
     runBatchFile(run, placed);
   }
+}
+
+}  // namespace
+
+Imported importTick(Run& run, const Tick& tick) {
+  Imported done;
+  DirEntryInput& listing = done.listing;
+  Description file = descriptionFile(run, tick);
+  listing.description = tick.description;
+  std::string descTail;
+  splitLongDescription(run, file, listing.description, descTail);
+  const std::string fileDate = deliveredFileDate(run, tick.sourcePath);
+  const SysDate sys = systemDate(run);
+
+  const int areaIndex = areaOf(run, tick);
+  const Area& entry = run.areas[areaIndex];
+  {
+    Step step(run, 15);
+    run.progress().field(ProgressField::kPcbFile, entry.pcbDirFile);
+    run.progress().field(ProgressField::kDosDir, entry.dosDir);
+    run.progress().status("Updating the PCBoard directory...");
+    listing.fileName = tick.fileName;
+    listing.sizeText = tick.sizeText;
+    listing.listDate = run.dirDateFromArchive() ? fileDate : sys.dateShort;
+    listing.runDate = sys.dateShort;
+    listing.area = tick.area;
+    listing.sizePad = 21 - static_cast<int>(tick.fileName.size()) - static_cast<int>(tick.sizeText.size());
+    listing.dizKind = file.kind;
+    listing.dizText = std::move(file.text);
+    listing.rcvdByLine = run.rcvdByLineOn();
+    run.progress().preview(buildEntryLines(listing, descTail));
+  }
+  appendListing(run, entry.pcbDirFile, listing, descTail);
+
+  done.placedPath = entry.dosDir + tick.fileName;
+  placeInArea(run, tick, entry, done.placedPath);
+  done.announced = recordArrival(run, areaIndex, listing, descTail);
+  {
+    Step step(run, 20);
+    run.progress().logLines({std::string(1, kCheckMark) + " - File " + tick.fileName + " received from " +
+                             entry.areaName + ".  " + "Imported to " + entry.dosDir});
+  }
+  appendDownloadTxt(run, tick, sys);
+  runBatchFor(run, done.placedPath);
+  return done;
 }
 
 }  // namespace zel

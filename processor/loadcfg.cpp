@@ -28,7 +28,7 @@ struct ConfigError {
   replaceErrorFile(run, error.fileLine);
   CLRALL(run);
   if (!error.keepEscHint) eraseEscHint(run);
-  SHOWSTAT(run, error.screenLine);
+  run.progress().status(error.screenLine);
   throw ProgramExit{1};
 }
 
@@ -102,7 +102,7 @@ void LOADCFG(Run& run, const std::string& configName) {
       const std::string start = "Config file error - The Inbound directory " + d;
       fail(run, ConfigError{start + "\\  doesn't exist.", start + "\\ doesn't exist.", false, d});
     }
-    SHOWINB(run, run.inboundDir);
+    run.progress().field(ProgressField::kInbound, run.inboundDir);
   }
 
   if (defaultDosDir.empty()) fail(run, "Config file error - The default DOS directory was not specified");

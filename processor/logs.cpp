@@ -1,21 +1,19 @@
 #include "processor/logs.h"
 
 #include "common/text.h"
-#include "processor/status_screen.h"
 
 namespace zel {
 
-void LOGLINE(Run& run, std::initializer_list<std::string_view> lines) {
-  if (!run.loggingOn()) return;
-  run.workPath = kLogFile;
-  SHOWSTAT(run, std::string("Updating ") + kLogFile);
+void ActivityLog::logLines(std::initializer_list<std::string_view> lines) {
+  if (!run_.loggingOn()) return;
+  run_.workPath = kLogFile;
   std::string text;
   for (std::string_view line : lines) {
     // Lines name tick files and values that peers and local users chose.
     text += blankControlBytes(line);
     text += "\r\n";
   }
-  appendText(run.fs, kLogFile, text, OpenMode::kAppendOwn);
+  appendText(run_.fs, kLogFile, text, OpenMode::kAppendOwn);
 }
 
 void ERRLINE(Run& run, std::string_view line) {

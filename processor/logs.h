@@ -6,15 +6,29 @@
 #include <string>
 #include <string_view>
 
+#include "processor/progress.h"
 #include "processor/run.h"
 
 namespace zel {
 
 constexpr char kCheckMark = static_cast<char>(251);
 
-// Appends lines to the activity log when logging is on, announcing it on
-// the status line and naming the log as the work path.
-void LOGLINE(Run& run, std::initializer_list<std::string_view> lines);
+// The activity log as a listener of the steps' progress: appends their log
+// lines when logging is on, naming the log as the work path.
+class ActivityLog : public Progress {
+ public:
+  explicit ActivityLog(Run& run) : run_(run) {}
+  void status(std::string_view) override {}
+  void field(ProgressField, std::string_view) override {}
+  void number(ProgressField, int) override {}
+  void preview(const std::vector<EntryLine>&) override {}
+  void command(std::string_view) override {}
+  void clearPreview() override {}
+  void logLines(std::initializer_list<std::string_view> lines) override;
+
+ private:
+  Run& run_;
+};
 // Appends one line to the error file.
 void ERRLINE(Run& run, std::string_view line);
 // Replaces the error file with one line (configuration errors).

@@ -25,8 +25,4 @@ std::string workFileName(const std::string& areaName);
 // set to the file concerned.
 void MSGAPPEND(Run& run, int areaIndex, const DirEntryInput& entry, std::string& descTail);
 
-// The import step's hook for the file in hand (run.tick, run.dizKind,
-// run.dizText, run.descTail), called when its area has a message base.
-void recordArrival(Run& run, int areaIndex);
-
 }  // namespace zel

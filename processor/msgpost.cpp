@@ -11,7 +11,6 @@
 #include "common/text.h"
 #include "processor/msgappend.h"
 #include "processor/msgbase_layout.h"
-#include "processor/status_screen.h"
 
 namespace zel {
 
@@ -250,9 +249,9 @@ void MSGPOST(Run& run, const std::string& runDate, const PostOptions& options) {
     // A work file shared with an area that has a base is no message for
     // this one, which has nowhere to post it.
     if (entry.msgBase.empty()) continue;
-    const bool isPrivate = entry.isPrivate();
-    SHOWSTAT(run,
-             std::string("Sending a ") + (isPrivate ? "PRIVATE" : "PUBLIC") + " arrival message to " + entry.msgBase);
+    const bool isPrivate = entry.msgSecurity == std::string(1, mb::message::kPrivate);
+    run.progress().status(std::string("Sending a ") + (isPrivate ? "PRIVATE" : "PUBLIC") + " arrival message to " +
+                          entry.msgBase);
 
     const std::string opening = "The following file(s) arrived at " + node + " on " + runDate +
                                 " From Area: " + entry.areaName + std::string(3, mb::kLineEnd);

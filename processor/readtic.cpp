@@ -10,9 +10,7 @@
 #include "common/file_error.h"
 #include "common/text.h"
 #include "processor/filecrc.h"
-#include "processor/logs.h"
 #include "processor/msgappend.h"
-#include "processor/status_screen.h"
 
 namespace zel {
 
@@ -30,8 +28,6 @@ constexpr int kComplete = 11111;
 constexpr size_t kMaxTickBytes = size_t{1} << 20;
 
 enum class Key { kNone, kArea, kDesc, kFile, kCrc, kPassword };
-
-enum class Reason { kKeywords, kFileMissing, kPassword, kUnknownArea, kCrc };
 
 bool isLineEnd(char c) { return c == '\r' || c == '\n'; }
 bool isSeparator(char c) { return c == ' ' || c == '\t'; }
@@ -156,16 +152,29 @@ Key classify(const std::string& key, const TickText& text) {
   return kind;
 }
 
+// The keyword tally and the password as the parser goes.
 struct Reading {
   int tally = 0;
   bool passwordRequired = false;
   std::string areaPassword;
-  bool unknown = false;
   std::optional<std::string> password;  // the last PW value read
-  std::string fileWritten;               // the FILE value as the tick spells it
 };
 
-Reading readTick(Run& run, std::string_view bytes) {
+}  // namespace
+
+void ShownValues::add(ProgressField field, const std::string& value) {
+  if (count_ < first_.size()) {
+    first_[count_].field = field;
+    first_[count_].value = value;
+  } else {
+    more_.push_back({field, value});
+  }
+  ++count_;
+}
+
+ParsedTick parseTick(std::string_view bytes, const AreaTable& areas) {
+  ParsedTick p;
+  Tick& tick = p.tick;
   Reading r;
   TickText text(bytes);
   int previous = 0;
@@ -182,28 +191,28 @@ Reading readTick(Run& run, std::string_view bytes) {
 
     switch (kind) {
       case Key::kArea: {
-        run.tick.area = blankControlBytes(upperAscii(text.value()));
-        SHOWAREA(run, run.tick.area);
+        tick.area = blankControlBytes(upperAscii(text.value()));
+        p.shown.add(ProgressField::kArea, tick.area);
         r.tally += kAreaCounts;
-        const int index = run.areas.find(run.tick.area);
-        r.unknown = index == 0;
-        r.areaPassword = index == 0 ? "" : run.areas[index].areaPassword;
+        const int index = areas.find(tick.area);
+        p.unknownArea = index == 0;
+        r.areaPassword = index == 0 ? "" : areas[index].areaPassword;
         r.passwordRequired = !r.areaPassword.empty();
         break;
       }
       case Key::kDesc:
-        run.tick.description = blankControlBytes(text.description());
+        tick.description = blankControlBytes(text.description());
         r.tally += kDescCounts;
         break;
       case Key::kFile:
-        r.fileWritten = text.value();
-        run.tick.fileName = upperAscii(r.fileWritten);
-        SHOWFILE(run, run.tick.fileName);
+        p.fileWritten = text.value();
+        tick.fileName = upperAscii(p.fileWritten);
+        p.shown.add(ProgressField::kFile, tick.fileName);
         r.tally += kFileCounts;
         break;
       case Key::kCrc:
-        run.tick.crc = blankControlBytes(upperAscii(text.value()));
-        SHOWCRC(run, run.tick.crc);
+        tick.crc = blankControlBytes(upperAscii(text.value()));
+        p.shown.add(ProgressField::kCrc, tick.crc);
         r.tally += kCrcCounts;
         break;
       case Key::kPassword:
@@ -227,8 +236,13 @@ Reading readTick(Run& run, std::string_view bytes) {
       previous = r.tally;
     }
   }
-  return r;
+  p.complete = r.tally == kComplete;
+  p.passwordRequired = r.passwordRequired;
+  p.passwordMatches = !r.passwordRequired || r.password == r.areaPassword;
+  return p;
 }
+
+namespace {
 
 // The extensions a tick file has in the inbound: its own and those of a
 // rejected or held one. Such files carry area passwords.
@@ -249,14 +263,6 @@ bool isTickOrRunFile(const Run& run, const std::string& name) {
   return std::find(std::begin(kTickExtensions), std::end(kTickExtensions), extension) != std::end(kTickExtensions);
 }
 
-// The FILE value must name one file of the inbound directory that a peer may
-// have delivered: never a tick file or one of the run's own files, which a
-// file area would publish.
-bool isDeliveredFileName(const Run& run, const std::string& name) {
-  return isPlainFileName(name) && !hasWildcards(name) && !isTickOrRunFile(run, name);
-}
-
-// Compares CRC-32 values as numbers, so leading zeros and case do not matter.
 std::optional<uint32_t> crcNumber(std::string_view text) {
   if (text.empty()) return std::nullopt;
   size_t first = 0;
@@ -280,18 +286,16 @@ std::optional<uint32_t> crcNumber(std::string_view text) {
   return value;
 }
 
-bool crcMatches(const std::string& tickCrc, const std::string& fileCrc) {
-  const auto want = crcNumber(tickCrc);
-  const auto got = crcNumber(fileCrc);
-  return want && got && *want == *got;
-}
+using Reason = Rejection::Reason;
 
-void reject(Run& run, const std::string& tickPath, Reason reason) {
-  const std::string delivered = run.inboundDir + run.tick.fileName;
+// Shows the reason, renames the tick file away and reports both to the log.
+Rejection reject(Run& run, const std::string& tickPath, const Tick& tick, Reason reason) {
+  const std::string delivered = run.inboundDir + tick.fileName;
   std::string extension;
   std::string status;
   std::string logLine;
   switch (reason) {
+    case Reason::kNotRegularFile:
     case Reason::kKeywords:
       extension = ".ERR";
       status = "Error in Tick file ";
@@ -310,7 +314,7 @@ void reject(Run& run, const std::string& tickPath, Reason reason) {
     case Reason::kUnknownArea:
       extension = ".UNK";
       status = "Unknown file AREA in " + tickPath + "!";
-      logLine = "A - An unknown AREA (" + run.tick.area + ") was encountered in Tick file " + tickPath;
+      logLine = "A - An unknown AREA (" + tick.area + ") was encountered in Tick file " + tickPath;
       break;
     case Reason::kCrc:
       extension = ".CRC";
@@ -318,38 +322,27 @@ void reject(Run& run, const std::string& tickPath, Reason reason) {
       logLine = "C - Invalid CRC-32 checksum on file " + delivered;
       break;
   }
-  SHOWSTAT(run, status);
+  run.progress().status(status);
   const std::string newPath = renamedTickPath(tickPath, extension);
+  Rejection rejection{reason, newPath};
   // An earlier rejection of the same name is kept; this tick file goes.
   if (EXISTS(run.fs, newPath, kAttrFiles)) {
     run.fs.remove(tickPath);
+    rejection.renamedTo.clear();
   } else {
     run.fs.rename(tickPath, newPath);
   }
-  run.tick.area = "ERROR";
-  LOGLINE(run, {logLine, "    Renamed " + tickPath + " as " + newPath});
+  run.progress().logLines({logLine, "    Renamed " + tickPath + " as " + newPath});
+  return rejection;
 }
-
-}  // namespace
-
-std::string renamedTickPath(const std::string& tickPath, const std::string& extension) {
-  // Only the file name's extension: a dot in a folder name must not move the
-  // tick file out of its folder.
-  const size_t nameStart = tickPath.find_last_of("\\/:") + 1;  // npos + 1 == 0
-  const size_t dot = tickPath.rfind('.');
-  const size_t cut = dot == std::string::npos || dot < nameStart ? tickPath.size() : dot;
-  return tickPath.substr(0, cut) + extension;
-}
-
-namespace {
 
 // A link, FIFO or device named like a tick file is nobody's tick file: it is
 // neither read nor renamed nor deleted.
-void leaveAlone(Run& run, const std::string& tickPath) {
-  SHOWSTAT(run, tickPath + " is not a regular file");
-  run.tick.area = "ERROR";
+Rejection leaveAlone(Run& run, const std::string& tickPath) {
+  run.progress().status(tickPath + " is not a regular file");
   run.ticksLeftAlone.push_back(tickPath);
-  LOGLINE(run, {"E - " + tickPath + " is a link or not a regular file - left alone."});
+  run.progress().logLines({"E - " + tickPath + " is a link or not a regular file - left alone."});
+  return Rejection{Reason::kNotRegularFile, {}};
 }
 
 struct Delivered {
@@ -361,7 +354,7 @@ struct Delivered {
 // equal the FILE value ignoring case: the tick's own spelling, else the only
 // one, else the one whose CRC-32 is the tick's (two peers may deliver FILE.ZIP
 // and file.zip). Nothing when there is none.
-std::optional<Delivered> findDelivered(Run& run, const std::string& written) {
+std::optional<Delivered> findDelivered(Run& run, const std::string& written, const std::string& tickCrc) {
   const std::vector<std::string> names = run.fs.spellings(run.inboundDir + written);
   if (names.empty()) return std::nullopt;
   // Alone, the name finds its file in any case, and is shown as DOS shows it.
@@ -370,58 +363,69 @@ std::optional<Delivered> findDelivered(Run& run, const std::string& written) {
   for (const std::string& name : names) {
     run.workPath = run.inboundDir + name;
     std::string crc = FILECRC(run.fs, run.workPath);
-    if (crcMatches(run.tick.crc, crc)) return Delivered{run.workPath, std::move(crc)};
+    if (crcMatches(tickCrc, crc)) return Delivered{run.workPath, std::move(crc)};
   }
   return Delivered{run.inboundDir + names.front(), {}};
 }
 
 }  // namespace
 
-// tickPath is a copy: callers pass the work path, which changes on the way.
-void READTIC(Run& run, std::string tickPath) {
-  run.tick.sourcePath.clear();
+bool isDeliveredFileName(const Run& run, const std::string& name) {
+  return isPlainFileName(name) && !hasWildcards(name) && !isTickOrRunFile(run, name);
+}
+
+bool crcMatches(std::string_view tickCrc, std::string_view fileCrc) {
+  const auto want = crcNumber(tickCrc);
+  const auto got = crcNumber(fileCrc);
+  return want && got && *want == *got;
+}
+
+std::string renamedTickPath(const std::string& tickPath, const std::string& extension) {
+  // Only the file name's extension: a dot in a folder name must not move the
+  // tick file out of its folder.
+  const size_t nameStart = tickPath.find_last_of("\\/:") + 1;  // npos + 1 == 0
+  const size_t dot = tickPath.rfind('.');
+  const size_t cut = dot == std::string::npos || dot < nameStart ? tickPath.size() : dot;
+  return tickPath.substr(0, cut) + extension;
+}
+
+TickRead READTIC(Run& run, const std::string& tickPath) {
   std::string bytes;
   try {
     bytes = readTickBytes(run.fs, tickPath);
   } catch (const FileError& e) {
     if (e.basicError() != basic_error::kNotRegularFile) throw;
-    leaveAlone(run, tickPath);
-    return;
+    return leaveAlone(run, tickPath);
   }
-  const Reading r = readTick(run, bytes);
+  ParsedTick parsed = parseTick(bytes, run.areas);
+  parsed.shown.forEach([&](const ShownValue& v) { run.progress().field(v.field, v.value); });
+  Tick& tick = parsed.tick;
 
-  if (r.tally != kComplete || !isDeliveredFileName(run, run.tick.fileName)) {
-    reject(run, tickPath, Reason::kKeywords);
-    return;
+  if (!parsed.complete || !isDeliveredFileName(run, tick.fileName)) {
+    return reject(run, tickPath, tick, Reason::kKeywords);
   }
-  run.workPath = run.inboundDir + run.tick.fileName;
-  const std::optional<Delivered> delivered = findDelivered(run, r.fileWritten);
+  run.workPath = run.inboundDir + tick.fileName;
+  const std::optional<Delivered> delivered = findDelivered(run, parsed.fileWritten, tick.crc);
   if (!delivered) {
-    run.workPath = run.inboundDir + run.tick.fileName;
-    reject(run, tickPath, Reason::kFileMissing);
-    return;
+    run.workPath = run.inboundDir + tick.fileName;
+    return reject(run, tickPath, tick, Reason::kFileMissing);
   }
-  run.tick.sourcePath = delivered->path;
+  tick.sourcePath = delivered->path;
   run.workPath = delivered->path;
-  if (r.passwordRequired && r.password != r.areaPassword) {
-    reject(run, tickPath, Reason::kPassword);
-    return;
-  }
-  if (r.unknown && !run.unknownAreasAccepted()) {
-    reject(run, tickPath, Reason::kUnknownArea);
-    return;
-  }
+  if (!parsed.passwordMatches) return reject(run, tickPath, tick, Reason::kPassword);
+  if (parsed.unknownArea && !run.unknownAreasAccepted()) return reject(run, tickPath, tick, Reason::kUnknownArea);
 
   const bool checkCrc = run.crcCheckingOn();
-  SHOWSTAT(run, (checkCrc ? "Checking CRC-32 for " : "Getting file size of ") + run.workPath);
+  run.progress().status((checkCrc ? "Checking CRC-32 for " : "Getting file size of ") + run.workPath);
   {
     auto file = run.fs.open(run.workPath, OpenMode::kReadRegular);
-    run.tick.sizeText = std::to_string(file->length());
+    tick.sizeText = std::to_string(file->length());
     file->close();
   }
-  if (checkCrc && !crcMatches(run.tick.crc, delivered->crc ? *delivered->crc : FILECRC(run.fs, run.workPath))) {
-    reject(run, tickPath, Reason::kCrc);
+  if (checkCrc && !crcMatches(tick.crc, delivered->crc ? *delivered->crc : FILECRC(run.fs, run.workPath))) {
+    return reject(run, tickPath, tick, Reason::kCrc);
   }
+  return std::move(tick);
 }
 
 }  // namespace zel

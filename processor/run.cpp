@@ -1,5 +1,8 @@
 #include "processor/run.h"
 
+#include "processor/logs.h"
+#include "processor/status_screen.h"
+
 namespace zel {
 
 int AreaTable::find(const std::string& name) const {
@@ -13,5 +16,33 @@ int AreaTable::lookup(const std::string& name) const {
   int index = find(name);
   return index != 0 ? index : unknownIndex();
 }
+
+namespace {
+
+// Every report goes to the screen first: the log announces its update on
+// the status line before it writes.
+class Listeners : public Progress {
+ public:
+  explicit Listeners(Run& run) : screen_(run), log_(run) {}
+  void status(std::string_view text) override { screen_.status(text); }
+  void field(ProgressField which, std::string_view value) override { screen_.field(which, value); }
+  void number(ProgressField which, int value) override { screen_.number(which, value); }
+  void preview(const std::vector<EntryLine>& lines) override { screen_.preview(lines); }
+  void command(std::string_view text) override { screen_.command(text); }
+  void clearPreview() override { screen_.clearPreview(); }
+  void logLines(std::initializer_list<std::string_view> lines) override {
+    screen_.logLines(lines);
+    log_.logLines(lines);
+  }
+
+ private:
+  StatusScreen screen_;
+  ActivityLog log_;
+};
+
+}  // namespace
+
+Run::Run(Host h) : host(h), fs(h.fs), console(h.console), progress_(std::make_unique<Listeners>(*this)) {}
+Run::~Run() = default;
 
 }  // namespace zel

@@ -1,13 +1,13 @@
-// The run-wide state of one processor run: the host seams, the loaded
-// configuration, the driver's counters and the two values the error trap
-// reports (location counter and work path). Every processor operation works
-// on it.
+// The run-wide context of one processor run: the host seams, the loaded
+// configuration, the driver's counters, where progress is reported, and the
+// two values the error trap reports (location counter and work path). What
+// belongs to one tick file travels as values between the steps.
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/archivers.h"
@@ -17,6 +17,7 @@
 #include "common/file_system.h"
 #include "common/process_runner.h"
 #include "common/product.h"
+#include "processor/progress.h"
 
 namespace zel {
 
@@ -43,14 +44,15 @@ class AreaTable {
   const Area& operator[](int index) const { return entries[static_cast<size_t>(index)]; }
 };
 
-struct TickInfo {
+// An accepted tick file.
+struct Tick {
   std::string area;
   std::string fileName;
   std::string description;
   std::string crc;
   std::string sizeText;
   // The delivered file in the inbound, spelt as it is there (the name may
-  // differ from fileName in case); set for an accepted tick file.
+  // differ from fileName in case).
   std::string sourcePath;
 };
 
@@ -65,7 +67,8 @@ inline constexpr char kErrorFile[] = "ZELTRAN.ERR";
 inline constexpr char kListFile[] = "ZELTRAN.LST";
 
 struct Run {
-  explicit Run(Host h) : host(h), fs(h.fs), console(h.console) {}
+  explicit Run(Host h);
+  ~Run();
 
   Host host;
   FileSystem& fs;
@@ -73,6 +76,8 @@ struct Run {
 
   bool monoMode = false;
   bool alarmOn = true;
+  // The error trap's breadcrumbs: the numbered step in hand and the file it
+  // touches. Steps set them through Step.
   int location = 0;
   std::string workPath;
   std::string lastStatus;
@@ -97,26 +102,11 @@ struct Run {
   int importedCount = 0;
   int tickIndex = 0;
   bool messagesPending = false;
+  // The run date of the last imported file, for the announcements.
   std::string lastSysDateShort;
 
-  // Hooks filled in by the announcement module: record one arrival, and
-  // post everything recorded at the end of the run.
-  std::function<void(Run&, int areaIndex)> recordArrival;
-  std::function<void(Run&)> postAnnouncements;
-  // Filled in by the archive module: looks for FILE_ID.DIZ or DESC.SDI in
-  // the delivered archive and sets dizKind and dizText.
-  std::function<void(Run&)> extractDescription;
-
-  TickInfo tick;
-  std::string listDate;  // the date the file's listing entry shows
-  int dizKind = 0;
-  // The description file's bytes as the archive holds them, for dizKind 1
-  // and 2; it is never written to disk.
-  std::string dizText;
-  std::string descTail;
-
-  // The delivered file of the tick in hand, in the inbound.
-  std::string deliveredPath() const { return tick.sourcePath.empty() ? inboundDir + tick.fileName : tick.sourcePath; }
+  // The status screen and the activity log, listening to the steps.
+  Progress& progress() { return *progress_; }
 
   // The switches as the header holds them now.
   Switches switches() const { return decodeSwitches(header); }
@@ -130,6 +120,23 @@ struct Run {
   bool dirDateFromArchive() const { return switches().dirFileDate == DirFileDate::kArchive; }
   bool listFileMode() const { return switches().listFileMode; }
   Duplicates duplicates() const { return switches().duplicates; }
+
+ private:
+  std::unique_ptr<Progress> progress_;
+};
+
+// Opens a numbered step for the error trap: its location and, when the step
+// names one, the file it touches. They stay until the next step opens, as
+// the trap expects: a failure between two steps is reported at the last.
+class Step {
+ public:
+  Step(Run& run, int location) { run.location = location; }
+  Step(Run& run, int location, std::string workPath) {
+    run.location = location;
+    run.workPath = std::move(workPath);
+  }
+  Step(const Step&) = delete;
+  Step& operator=(const Step&) = delete;
 };
 
 }  // namespace zel

@@ -1,5 +1,6 @@
 #include "processor/status_screen.h"
 
+#include <algorithm>
 #include <string>
 
 #include "common/text.h"
@@ -119,6 +120,74 @@ void SHOWCRC(Run& run, std::string_view text) { field(run, 5, 53, 4, lowerAscii(
 void SHOWAREA(Run& run, std::string_view text) { field(run, 5, 70, 4, text); }
 void SHOWDOS(Run& run, std::string_view text) { field(run, 7, 7, 5, text); }
 void SHOWPCB(Run& run, std::string_view text) { field(run, 7, 46, 5, text); }
+
+void StatusScreen::status(std::string_view text) { SHOWSTAT(run_, text); }
+
+void StatusScreen::field(ProgressField which, std::string_view value) {
+  switch (which) {
+    case ProgressField::kInbound:
+      return SHOWINB(run_, value);
+    case ProgressField::kTickName:
+      return SHOWTICK(run_, value);
+    case ProgressField::kFile:
+      return SHOWFILE(run_, value);
+    case ProgressField::kCrc:
+      return SHOWCRC(run_, value);
+    case ProgressField::kArea:
+      return SHOWAREA(run_, value);
+    case ProgressField::kDosDir:
+      return SHOWDOS(run_, value);
+    case ProgressField::kPcbFile:
+      return SHOWPCB(run_, value);
+    case ProgressField::kTickNumber:
+    case ProgressField::kTickTotal:
+      return;
+  }
+}
+
+void StatusScreen::number(ProgressField which, int value) {
+  if (which == ProgressField::kTickNumber) SHOWNUM(run_, value);
+  if (which == ProgressField::kTickTotal) SHOWTOT(run_, value);
+}
+
+void StatusScreen::preview(const std::vector<EntryLine>& lines) { drawEntry(run_, lines); }
+
+void StatusScreen::command(std::string_view text) {
+  Screen& s = run_.console.screen();
+  s.color(7, 0);
+  s.locate(10, 1);
+  s.printLine(text);
+  run_.console.refresh(false);
+}
+
+void StatusScreen::clearPreview() { CLRVIEW(run_); }
+
+void StatusScreen::logLines(std::initializer_list<std::string_view>) {
+  if (run_.loggingOn()) SHOWSTAT(run_, std::string("Updating ") + kLogFile);
+}
+
+void drawEntry(Run& run, const std::vector<EntryLine>& lines) {
+  constexpr int kFirstRow = 10;
+  constexpr int kLastRow = 20;
+  constexpr int kBackground = 0;
+  Screen& s = run.console.screen();
+  s.locate(kFirstRow, 1);
+  for (const EntryLine& line : lines) {
+    for (size_t i = 0; i < line.size(); ++i) {
+      // A long description file would otherwise run over the status box and
+      // scroll the whole display.
+      if (s.cursorRow() > kLastRow) return;
+      const int room = (kLastRow - s.cursorRow()) * Screen::kCols + (Screen::kCols + 1 - s.cursorCol());
+      const std::string text = line[i].text.substr(0, static_cast<size_t>(std::max(room, 0)));
+      if (line[i].colour != kKeepColour) setColour(run, line[i].colour, kBackground);
+      if (i + 1 < line.size()) {
+        s.print(text);
+      } else {
+        s.printLine(text);
+      }
+    }
+  }
+}
 
 void CLRFIELD(Run& run) {
   setColour(run, 0, kPanelBg);

@@ -5,10 +5,30 @@
 #pragma once
 
 #include <string_view>
+#include <vector>
 
+#include "processor/progress.h"
 #include "processor/run.h"
 
 namespace zel {
+
+// The screen as a listener of the steps' progress.
+class StatusScreen : public Progress {
+ public:
+  explicit StatusScreen(Run& run) : run_(run) {}
+  void status(std::string_view text) override;
+  void field(ProgressField which, std::string_view value) override;
+  void number(ProgressField which, int value) override;
+  void preview(const std::vector<EntryLine>& lines) override;
+  // In the import window, in 7 on 0 even in monochrome mode.
+  void command(std::string_view text) override;
+  void clearPreview() override;
+  // The status line tells that the log is being updated.
+  void logLines(std::initializer_list<std::string_view> lines) override;
+
+ private:
+  Run& run_;
+};
 
 void DRAWSCRN(Run& run);
 void SHOWSTAT(Run& run, std::string_view text);
@@ -22,6 +42,9 @@ void SHOWAREA(Run& run, std::string_view text);
 void SHOWDOS(Run& run, std::string_view text);
 void SHOWPCB(Run& run, std::string_view text);
 void CLRFIELD(Run& run);
+// Draws a listing entry in the import window from row 10, column 1. Colour
+// changes are skipped in monochrome mode. Rows past the window are not drawn.
+void drawEntry(Run& run, const std::vector<EntryLine>& lines);
 void CLRVIEW(Run& run);
 void CLRALL(Run& run);
 

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <new>
+#include <optional>
+#include <variant>
 
 #include "common/exists.h"
 #include "common/file_error.h"
@@ -46,81 +48,120 @@ void startUp(Run& run) {
   drawEscHint(run);
 }
 
+// The value a rejected tick file's area used to be marked with: a tick
+// file that names it is skipped as a rejected one is.
+constexpr char kSkippedArea[] = "ERROR";
+
+// One tick file: read and check it, then place, list, announce and record
+// what it delivered.
+void processTick(Run& run, const std::string& name) {
+  const std::string tickPath = run.inboundDir + name;
+  Step step(run, 6, tickPath);
+  run.progress().number(ProgressField::kTickNumber, run.tickIndex);
+  run.progress().field(ProgressField::kTickName, name);
+  run.progress().status("Gathering info from - " + tickPath);
+  const TickRead read = READTIC(run, tickPath);
+
+  Step check(run, 7);
+  const Tick* tick = std::get_if<Tick>(&read);
+  if (tick == nullptr || tick->area == kSkippedArea) {
+    --run.importedCount;
+    run.progress().status("An error was detected in " + run.workPath + "... Skipping");
+    return;
+  }
+  importTick(run, *tick);
+}
+
 // Returns false when the operator stopped the run.
 bool processTicks(Run& run) {
   for (run.tickIndex = 1; run.tickIndex <= run.totalTicks; ++run.tickIndex) {
     CLRFIELD(run);
     CLRVIEW(run);
-    int key = run.console.pollKey();
+    const int key = run.console.pollKey();
     if (key == kKeyEsc || stopRequested()) return false;
-    const std::string& name = run.tickList[static_cast<size_t>(run.tickIndex - 1)];
-    run.workPath = run.inboundDir + name;
-    SHOWNUM(run, run.tickIndex);
-    SHOWTICK(run, name);
-
-    run.location = 6;
-    SHOWSTAT(run, "Gathering info from - " + run.workPath);
-    READTIC(run, run.workPath);
-
-    run.location = 7;
-    if (run.tick.area == "ERROR") {
-      --run.importedCount;
-      SHOWSTAT(run, "An error was detected in " + run.workPath + "... Skipping");
-      continue;
-    }
-    importTick(run);
+    processTick(run, run.tickList[static_cast<size_t>(run.tickIndex - 1)]);
   }
   return true;
 }
 
-void wrapUp(Run& run, int runStart) {
-  run.location = 23;
-  if (run.messagesPending && run.postAnnouncements) run.postAnnouncements(run);
-
-  run.location = 24;
-  if (!run.ticFilesKept()) {
-    CLRFIELD(run);
-    SHOWSTAT(run, "Deleting all Tick files... ");
-    const std::string pattern = run.inboundDir + "*.TIC";
-    if (EXISTS(run.fs, pattern, kAttrFiles)) {
-      // Only the tick files this run listed: one a mailer delivered since
-      // has not been processed, and deleting it would lose its file.
-      std::vector<std::string> processed;
-      processed.reserve(run.tickList.size());
-      for (const std::string& name : run.tickList) {
-        const std::string path = run.inboundDir + name;
-        const auto& alone = run.ticksLeftAlone;
-        if (std::find(alone.begin(), alone.end(), path) == alone.end()) processed.push_back(path);
-      }
-      run.fs.removeFiles(processed);
-    }
+// Only the tick files this run listed: one a mailer delivered since has not
+// been processed, and deleting it would lose its file.
+void deleteProcessedTicks(Run& run) {
+  Step step(run, 24);
+  if (run.ticFilesKept()) return;
+  CLRFIELD(run);
+  run.progress().status("Deleting all Tick files... ");
+  const std::string pattern = run.inboundDir + "*.TIC";
+  if (!EXISTS(run.fs, pattern, kAttrFiles)) return;
+  std::vector<std::string> processed;
+  processed.reserve(run.tickList.size());
+  for (const std::string& name : run.tickList) {
+    const std::string path = run.inboundDir + name;
+    const auto& alone = run.ticksLeftAlone;
+    if (std::find(alone.begin(), alone.end(), path) == alone.end()) processed.push_back(path);
   }
-
-  run.location = 25;
-  if (EXISTS(run.fs, "*.MSG", kAttrFiles)) run.fs.removeMatching("*.MSG");
-
-  run.location = 26;
-  if (run.loggingOn()) LOGLINE(run, {closingBanner(run.host.clock.now())});
-
-  run.location = 27;
-  CLRALL(run);
-  eraseEscHint(run);
-
-  run.location = 28;
-  auto seconds = static_cast<int16_t>(secondsOfDay(run.host.clock.now()) - runStart);
-  SHOWSTAT(run, std::to_string(run.totalTicks) + " file(s) processed and " + std::to_string(run.importedCount) +
-                    " imported in " + std::to_string(seconds) + " seconds!");
+  run.fs.removeFiles(processed);
 }
 
-// The steps that live in their own modules, unless a test put its own in place.
-void installSteps(Run& run) {
-  if (!run.extractDescription) run.extractDescription = checkArchiveDescription;
-  if (!run.recordArrival) run.recordArrival = recordArrival;
-  if (!run.postAnnouncements) run.postAnnouncements = postAnnouncements;
+void wrapUp(Run& run, int runStart) {
+  {
+    Step step(run, 23);
+    if (run.messagesPending) postAnnouncements(run);
+  }
+  deleteProcessedTicks(run);
+  {
+    Step step(run, 25);
+    if (EXISTS(run.fs, "*.MSG", kAttrFiles)) run.fs.removeMatching("*.MSG");
+  }
+  {
+    Step step(run, 26);
+    if (run.loggingOn()) run.progress().logLines({closingBanner(run.host.clock.now())});
+  }
+  {
+    Step step(run, 27);
+    CLRALL(run);
+    eraseEscHint(run);
+  }
+  Step step(run, 28);
+  auto seconds = static_cast<int16_t>(secondsOfDay(run.host.clock.now()) - runStart);
+  run.progress().status(std::to_string(run.totalTicks) + " file(s) processed and " + std::to_string(run.importedCount) +
+                        " imported in " + std::to_string(seconds) + " seconds!");
+}
+
+// Loads the configuration and lists the tick files under the directory
+// lock. Returns the exit code when the run ends here.
+std::optional<int> prepare(Run& run, const CommandLine& cmd) {
+  {
+    Step step(run, 1, cmd.configName);
+    run.progress().status("Reading config file - " + cmd.configName);
+    LOADCFG(run, cmd.configName);
+  }
+  // Overlapping runs (cron, a mailer event firing twice) would process the
+  // same tick files twice and interleave their writes.
+  Step step(run, 2, run.inboundDir);
+  run.directoryLock = run.fs.tryLockDirectories({".", run.inboundDir.substr(0, run.inboundDir.size() - 1)});
+  if (!run.directoryLock) {
+    const LocalDateTime now = run.host.clock.now();
+    const std::string message = "Another Zeltran run is active";
+    ERRLINE(run, formatDateLong(now) + " - " + formatTimeLong(now) + " - " + message);
+    run.progress().status(message);
+    return 1;
+  }
+  const std::string pattern = run.inboundDir + "*.TIC";
+  run.workPath = pattern;
+  run.tickList.assign(1, pattern);
+  run.progress().status("Searching for Tick files - " + pattern);
+  run.totalTicks = DIRLIST(run.fs, run.tickList);
+  if (run.totalTicks == 0) {
+    run.progress().status("No .TIC files to process in " + run.inboundDir);
+    cleanUp(run);
+    return 0;
+  }
+  if (run.loggingOn()) run.progress().logLines({openingBanner(run.inboundDir, run.host.clock.now())});
+  return std::nullopt;
 }
 
 int runProcessor(const CommandLine& cmd, Run& run) {
-  installSteps(run);
   const int runStart = secondsOfDay(run.host.clock.now());
   run.alarmOn = !cmd.bell;
   run.monoMode = cmd.mono;
@@ -136,51 +177,22 @@ int runProcessor(const CommandLine& cmd, Run& run) {
     ERRLINE(run, formatDateLong(now) + " - " + formatTimeLong(now) + " - " + kNoConfig);
     CLRALL(run);
     eraseEscHint(run);
-    SHOWSTAT(run, std::string(kNoConfig) + "!");
+    run.progress().status(std::string(kNoConfig) + "!");
     return 1;
   }
+  if (const std::optional<int> code = prepare(run, cmd)) return *code;
 
-  run.location = 1;
-  run.workPath = cmd.configName;
-  SHOWSTAT(run, "Reading config file - " + cmd.configName);
-  LOADCFG(run, cmd.configName);
-
-  run.location = 2;
-  // Overlapping runs (cron, a mailer event firing twice) would process the
-  // same tick files twice and interleave their writes.
-  run.workPath = run.inboundDir;
-  run.directoryLock = run.fs.tryLockDirectories({".", run.inboundDir.substr(0, run.inboundDir.size() - 1)});
-  if (!run.directoryLock) {
-    const LocalDateTime now = run.host.clock.now();
-    const std::string message = "Another Zeltran run is active";
-    ERRLINE(run, formatDateLong(now) + " - " + formatTimeLong(now) + " - " + message);
-    SHOWSTAT(run, message);
-    return 1;
-  }
-  const std::string pattern = run.inboundDir + "*.TIC";
-  run.workPath = pattern;
-  run.tickList.assign(1, pattern);
-  SHOWSTAT(run, "Searching for Tick files - " + pattern);
-  run.totalTicks = DIRLIST(run.fs, run.tickList);
-  if (run.totalTicks == 0) {
-    SHOWSTAT(run, "No .TIC files to process in " + run.inboundDir);
-    cleanUp(run);
-    return 0;
-  }
-  if (run.loggingOn()) LOGLINE(run, {openingBanner(run.inboundDir, run.host.clock.now())});
-
-  run.location = 5;
-  SHOWSTAT(run, "");
-  SHOWTOT(run, run.totalTicks);
+  Step step(run, 5);
+  run.progress().status("");
+  run.progress().number(ProgressField::kTickTotal, run.totalTicks);
   run.importedCount = run.totalTicks;
-
   if (!processTicks(run)) {
     CLRALL(run);
     eraseEscHint(run);
     // The banner goes first so that its "Updating" message does not replace
     // the reason on the screen.
-    if (run.loggingOn()) LOGLINE(run, {abortBanner(run.host.clock.now())});
-    SHOWSTAT(run, "Operation aborted from console!");
+    if (run.loggingOn()) run.progress().logLines({abortBanner(run.host.clock.now())});
+    run.progress().status("Operation aborted from console!");
     cleanUp(run);
     return 0;
   }

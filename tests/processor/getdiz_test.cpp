@@ -79,10 +79,8 @@ class GetDizTest : public ::testing::Test {
   // Delivers name with bytes and runs location 8 on it.
   void check(const std::string& name, const std::string& bytes) {
     bbs.put("C:\\FIDO\\IN\\" + name, bytes);
-    run->tick.fileName = name;
-    run->dizKind = 0;
     console.statuses.clear();
-    checkArchiveDescription(*run);
+    found = checkArchiveDescription(*run, "C:\\FIDO\\IN\\" + name);
   }
   std::string log() { return bbs.has("C:\\WORK\\ZELTRAN.LOG") ? bbs.get("C:\\WORK\\ZELTRAN.LOG") : ""; }
 
@@ -91,6 +89,7 @@ class GetDizTest : public ::testing::Test {
   WatchingReader reader{console.screen()};
   std::unique_ptr<zel::Run> run;
   std::vector<std::string> workBefore;
+  Description found;
 };
 
 TEST_F(GetDizTest, ReaderIsAskedForEachTypeAndTheDosCommandIsShown) {
@@ -131,7 +130,7 @@ TEST_F(GetDizTest, ReaderIsAskedForEachTypeAndTheDosCommandIsShown) {
     EXPECT_EQ(console.statuses, (std::vector<std::string>{kChecking + std::string(c.type), "FILE_ID.DIZ not found.",
                                                           "DESC.SDI not found."}))
         << c.name;
-    EXPECT_EQ(run->dizKind, 0);
+    EXPECT_EQ(found.kind, 0);
     // The window is cleared afterwards.
     EXPECT_EQ(console.screen().rowText(10), std::string(80, ' '));
   }
@@ -150,7 +149,7 @@ TEST_F(GetDizTest, UnreadableArchiveIsLoggedOnceAndNotReadAgain) {
   reader.answers["FILE_ID.DIZ"] = stopped;
   check("FILE1.ZOO", "ZOO 2.10" + std::string(30, 'x'));
   EXPECT_EQ(reader.calls.size(), 1u);
-  EXPECT_EQ(run->dizKind, 0);
+  EXPECT_EQ(found.kind, 0);
   EXPECT_EQ(console.statuses, (std::vector<std::string>{std::string(kChecking) + "ZOO", "Updating ZELTRAN.LOG",
                                                         "FILE_ID.DIZ not found."}));
   EXPECT_EQ(log(),
@@ -163,7 +162,7 @@ TEST_F(GetDizTest, UnreadableArchiveIsLoggedOnceAndNotReadAgain) {
   reader.answers["DESC.SDI"] = stopped;
   check("FILE1.ZOO", "ZOO 2.10" + std::string(30, 'x'));
   EXPECT_EQ(reader.calls.size(), 2u);
-  EXPECT_EQ(run->dizKind, 0);
+  EXPECT_EQ(found.kind, 0);
   EXPECT_EQ(log(),
             "S - DESC.SDI not read from archive C:\\FIDO\\IN\\FILE1.ZOO - archiver stopped after 5 seconds.\r\n");
 }
@@ -173,8 +172,8 @@ TEST_F(GetDizTest, FilesInTheCurrentDirectoryAreNeverTakenNorTouched) {
   bbs.put("C:\\WORK\\DESC.SDI", "left too");
   start();
   check("FILE1.ZIP", makeArchive(ArchiveTool::kZip, {{"README.TXT", "text"}}));
-  EXPECT_EQ(run->dizKind, 0);
-  EXPECT_EQ(run->dizText, "");
+  EXPECT_EQ(found.kind, 0);
+  EXPECT_EQ(found.text, "");
   EXPECT_EQ(bbs.get("C:\\WORK\\FILE_ID.DIZ"), "left by something else");
   EXPECT_EQ(bbs.get("C:\\WORK\\DESC.SDI"), "left too");
   EXPECT_EQ(workNames(), workBefore);
@@ -261,11 +260,11 @@ TEST_F(GetDizTest, RealZipArchivesLengthsAndLogLines) {
     check("FILE1.ZIP", makeArchive(ArchiveTool::kZip, c.members));
     std::vector<std::string> statuses = {std::string(kChecking) + "ZIP"};
     statuses.insert(statuses.end(), c.statuses.begin(), c.statuses.end());
-    EXPECT_EQ(run->dizKind, c.dizKind) << c.label;
+    EXPECT_EQ(found.kind, c.dizKind) << c.label;
     EXPECT_EQ(console.statuses, statuses) << c.label;
     EXPECT_EQ(log(), c.log) << c.label;
     if (c.dizKind != 0) {
-      EXPECT_EQ(run->dizText, c.text) << c.label;
+      EXPECT_EQ(found.text, c.text) << c.label;
     }
     // Nothing is ever written where the run works.
     EXPECT_EQ(workNames(), workBefore) << c.label;
@@ -277,13 +276,13 @@ TEST_F(GetDizTest, DamagedArchiveAndZipBomb) {
   std::string damaged = makeArchive(ArchiveTool::kZip, {{"FILE_ID.DIZ", descriptionText(300)}});
   damaged[damaged.find("FILE_ID.DIZ") + 20] ^= 0x55;  // inside the deflated data
   check("FILE1.ZIP", damaged);
-  EXPECT_EQ(run->dizKind, 0);
+  EXPECT_EQ(found.kind, 0);
   EXPECT_EQ(console.statuses.back(), "FILE_ID.DIZ not found.");
   EXPECT_EQ(log().rfind("D - FILE_ID.DIZ not read from archive C:\\FIDO\\IN\\FILE1.ZIP - ", 0), 0u) << log();
 
   bbs.put("C:\\WORK\\ZELTRAN.LOG", "");
   check("FILE1.ZIP", testing::zipBomb("FILE_ID.DIZ", 3'000'000'000));
-  EXPECT_EQ(run->dizKind, 0);
+  EXPECT_EQ(found.kind, 0);
   EXPECT_EQ(console.statuses,
             (std::vector<std::string>{std::string(kChecking) + "ZIP", "FILE_ID.DIZ found.", "Updating ZELTRAN.LOG",
                                       "FILE_ID.DIZ is greater than 450 bytes", "DESC.SDI not found."}));
@@ -294,7 +293,7 @@ TEST_F(GetDizTest, LoggingOffRejectsWithoutALogLine) {
   start();
   run->header.setInteger(h::kLogging, kFlagTrue);
   check("FILE1.ZIP", makeArchive(ArchiveTool::kZip, {{"FILE_ID.DIZ", descriptionText(500)}}));
-  EXPECT_EQ(run->dizKind, 0);
+  EXPECT_EQ(found.kind, 0);
   EXPECT_EQ(console.statuses,
             (std::vector<std::string>{std::string(kChecking) + "ZIP", "FILE_ID.DIZ found.",
                                       "FILE_ID.DIZ is greater than 450 bytes", "DESC.SDI not found."}));
@@ -318,9 +317,9 @@ TEST_F(GetDizTest, EveryArchiveTypeWithItsRealTool) {
   };
   for (const auto& c : cases) {
     check(c.name, c.bytes);
-    EXPECT_EQ(run->dizKind, 1) << c.name;
+    EXPECT_EQ(found.kind, 1) << c.name;
     EXPECT_EQ(console.statuses.front(), kChecking + std::string(c.type)) << c.name;
-    EXPECT_EQ(run->dizText, c.expected) << c.name;
+    EXPECT_EQ(found.text, c.expected) << c.name;
   }
   EXPECT_EQ(workNames(), workBefore);
 }
@@ -377,7 +376,7 @@ TEST_F(GetDizTest, AnsiArtDescriptionIsShownWithBlanksForItsControlBytes) {
       "\x1B[2J\x1B]0;title\x07\x9B"
       "31m";
   check("FILE1.ZIP", makeArchive(ArchiveTool::kZip, {{"FILE_ID.DIZ", first + "\r\n" + second + "\r\n"}}));
-  ASSERT_EQ(run->dizKind, 1);
+  ASSERT_EQ(found.kind, 1);
 
   DirEntryInput entry;
   entry.fileName = "FILE1.ZIP";
@@ -385,7 +384,7 @@ TEST_F(GetDizTest, AnsiArtDescriptionIsShownWithBlanksForItsControlBytes) {
   entry.sizePad = 21 - 9 - 3;
   entry.listDate = "01-22-93";
   entry.dizKind = 1;
-  entry.dizText = run->dizText;
+  entry.dizText = found.text;
   std::string tail;
   SHOWDIR(*run, entry, tail);
 

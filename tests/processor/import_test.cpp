@@ -55,12 +55,14 @@ TEST_F(ImportTest, ActivityLogOfAnImportAndAnOverwrittenDuplicate) {
   const std::vector<std::string> order = bbs.fs.find("C:\\FIDO\\IN\\*.TIC", kAttrFiles);
   deliver(order[0], "FILE1.ZIP", "first file");
   deliver(order[1], "FILE2.ZIP", "second file");
-  config.areas[0] = TestBbs::areaRecord({"UTILS", "C:\\FILES\\UTILS\\", "C:\\PCB\\UTILS.DIR", "", "C:\\PCB\\MSGS"});
   current = bbs.makeRun();
-  // The run takes four seconds: the clock moves on while the second file is imported.
-  int arrivals = 0;
-  current->recordArrival = [&](zel::Run&, int) {
-    if (++arrivals == 2) bbs.clock.set(LocalDateTime{1993, 1, 22, 2, 15, 11, 0});
+  // The run takes four seconds: the clock moves on while the second file is
+  // listed.
+  int listings = 0;
+  bbs.fs.onCall = [&](const testing::FsCall& call) {
+    if (call.op == FsOp::kOpen && call.path == "C:\\PCB\\UTILS.DIR" && ++listings == 2) {
+      bbs.clock.set(LocalDateTime{1993, 1, 22, 2, 15, 11, 0});
+    }
   };
   ASSERT_EQ(runZeltran(parseArguments({bbs.writeConfig(config)}), *current), 0);
   const std::string c(1, '\xFB');
@@ -305,10 +307,13 @@ TEST_F(ImportTest, MissingAreaDirectoryIsAPathErrorAtThePlacingStep) {
 TEST_F(ImportTest, VanishedSourceEndsWithCodeOne) {
   set(h::kImportType, kFlagTrue);
   deliver("A.TIC", "FILE1.ZIP", "payload");
-  current = bbs.makeRun();
   // The file disappears after the reader accepted it, before the copy.
-  current->extractDescription = [&](zel::Run&) { std::remove(bbs.host("C:\\FIDO\\IN\\FILE1.ZIP").c_str()); };
-  EXPECT_EQ(runZeltran(parseArguments({bbs.writeConfig(config)}), *current), 1);
+  bbs.fs.onCall = [&](const testing::FsCall& call) {
+    if (call.op == FsOp::kOpen && call.path == "C:\\PCB\\UTILS.DIR") {
+      std::remove(bbs.host("C:\\FIDO\\IN\\FILE1.ZIP").c_str());
+    }
+  };
+  EXPECT_EQ(run(), 1);
   EXPECT_EQ(bbs.get("C:\\WORK\\ZELTRAN.ERR"), "C:\\FIDO\\IN\\FILE1.ZIP doesn't exist\r\n");
   EXPECT_EQ(bbs.console.beeps, 1);
   EXPECT_FALSE(bbs.has("C:\\FILES\\UTILS\\FILE1.ZIP"));

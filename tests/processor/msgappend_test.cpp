@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "common/file_error.h"
+#include "common/coding.h"
 #include "processor/zeltran.h"
 #include "tests/support/test_bbs.h"
 
@@ -109,8 +110,18 @@ class RecordArrivalTest : public ::testing::Test {
     bbs.fs.setStamp("C:\\FIDO\\IN\\FILE1.ZIP", LocalDateTime{2024, 6, 30, 8, 0, 0, 0});
   }
   int run() {
+    // An empty message base to post into.
+    const MbfBytes zero = encodeMbf(0);
+    std::string base;
+    for (int i = 0; i < 4; ++i) base.append(zero.begin(), zero.end());
+    bbs.put("C:\\PCB\\MSGS", base + std::string(112, ' '));
+    // The last open of the work file is the posting's read.
+    bbs.fs.onCall = [this](const testing::FsCall& call) {
+      if (call.op == FsOp::kOpen && call.path == "UTILS.MSG" && bbs.has("C:\\WORK\\UTILS.MSG")) {
+        workFile = bbs.get("C:\\WORK\\UTILS.MSG");
+      }
+    };
     current = bbs.makeRun();
-    current->postAnnouncements = [this](zel::Run& r) { workFile = readWholeFile(r.fs, "UTILS.MSG"); };
     return runZeltran(parseArguments({bbs.writeConfig(config)}), *current);
   }
 

@@ -81,7 +81,9 @@ const std::string& leadingZeroContent() {
 }
 
 struct Outcome {
-  TickInfo tick;
+  bool accepted = false;
+  Tick tick;                      // when accepted
+  std::string renamedTo;          // when rejected
   std::set<std::string> inbound;  // host names in the inbound folder
   std::vector<std::string> log;
   std::string status;
@@ -125,9 +127,13 @@ Outcome readTick(TestBbs& bbs, std::string_view tick, const ConfigChange& change
   LOADCFG(*run, bbs.writeConfig(config));
   bbs.put(kTick, tick);
   run->workPath = kTick;
-  READTIC(*run, kTick);
-  return Outcome{run->tick, inboundNames(bbs), logLines(bbs), run->lastStatus, run->workPath,
-                 bbs.console.screen().rowText(5)};
+  TickRead read = READTIC(*run, kTick);
+  Outcome o{
+      std::holds_alternative<Tick>(read), {}, {}, inboundNames(bbs), logLines(bbs), run->lastStatus, run->workPath,
+      bbs.console.screen().rowText(5)};
+  if (Tick* accepted = std::get_if<Tick>(&read)) o.tick = std::move(*accepted);
+  if (Rejection* r = std::get_if<Rejection>(&read)) o.renamedTo = r->renamedTo;
+  return o;
 }
 
 const std::string kGoodTick = crlf({"Area UTILS", "Desc A fine utility", "File FILE1.ZIP", "Crc CBF43926"});
@@ -150,10 +156,11 @@ Outcome expectCase(const TickCase& c) {
   bbs.put(kDelivered, c.delivered);
   Outcome o = readTick(bbs, c.tick, c.change);
   if (isRename(c.expected)) {
-    EXPECT_EQ(o.tick.area, "ERROR");
+    EXPECT_FALSE(o.accepted);
     EXPECT_EQ(o.inbound, (std::set<std::string>{c.expected, "file1.zip"}));
     EXPECT_EQ(o.log.size(), 2u);
   } else {
+    EXPECT_TRUE(o.accepted);
     EXPECT_EQ(o.tick.area, c.expected);
     EXPECT_EQ(o.inbound, (std::set<std::string>{"x.tic", "file1.zip"}));
     EXPECT_EQ(o.tick.sizeText, std::to_string(c.delivered.size()));
@@ -265,7 +272,8 @@ TEST(ReadticTest, EachReasonRenamesReportsAndLogs) {
       TestBbs bbs;
       bbs.put(kDelivered, kContent);
       Outcome o = readTick(bbs, c.tick);
-      EXPECT_EQ(o.tick.area, "ERROR");
+      EXPECT_FALSE(o.accepted);
+      EXPECT_EQ(o.renamedTo, "C:\\FIDO\\IN\\" + c.renamedTo);
       EXPECT_EQ(o.inbound, (std::set<std::string>{c.renamedTo, "file1.zip"}));
       EXPECT_EQ(o.log, (std::vector<std::string>{c.firstLogLine, "    Renamed C:\\FIDO\\IN\\X.TIC as C:\\FIDO\\IN\\" +
                                                                        c.renamedTo}));
@@ -276,7 +284,7 @@ TEST(ReadticTest, EachReasonRenamesReportsAndLogs) {
       TestBbs bbs;
       bbs.put(kDelivered, kContent);
       Outcome o = readTick(bbs, c.tick, withSwitch(h::kLogging, kFlagTrue));
-      EXPECT_EQ(o.tick.area, "ERROR");
+      EXPECT_FALSE(o.accepted);
       EXPECT_EQ(o.status, c.status);
       EXPECT_EQ(o.workPath, c.workPath);
       EXPECT_FALSE(testing::hostFileExists(bbs.dir / "work/ZELTRAN.LOG"));
@@ -288,7 +296,8 @@ TEST(ReadticTest, ExistingRenameTargetIsKeptAndTheTickFileDeleted) {
   TestBbs bbs;
   bbs.put("C:\\FIDO\\IN\\X.ERR", "earlier");
   Outcome o = readTick(bbs, "");
-  EXPECT_EQ(o.tick.area, "ERROR");
+  EXPECT_FALSE(o.accepted);
+  EXPECT_EQ(o.renamedTo, "");  // deleted
   EXPECT_EQ(o.inbound, (std::set<std::string>{"x.err"}));
   EXPECT_EQ(bbs.get("C:\\FIDO\\IN\\X.ERR"), "earlier");
   EXPECT_EQ(o.log.back(), "    Renamed C:\\FIDO\\IN\\X.TIC as C:\\FIDO\\IN\\X.ERR");
@@ -384,16 +393,18 @@ TEST(ReadticTest, RealTickFileOfTodaysProcessors) {
     LOADCFG(*run, bbs.writeConfig(config));
     const std::string tickPath = "C:\\FIDO\\IN\\PX50650A.TIC";
     bbs.put(tickPath, v.text);
-    READTIC(*run, tickPath);
+    const TickRead read = READTIC(*run, tickPath);
+    const Tick* tick = std::get_if<Tick>(&read);
     if (v.expected == "NASA") {
-      EXPECT_EQ(run->tick.area, "NASA");
-      EXPECT_EQ(run->tick.fileName, "AP260418.ZIP");
-      EXPECT_EQ(run->tick.description, "NASA Astronomy Picture of the Day (plus published report)");
-      EXPECT_EQ(run->tick.crc, "D78C3F4F");
-      EXPECT_EQ(run->tick.sizeText, std::to_string(archive.size()));
+      ASSERT_NE(tick, nullptr);
+      EXPECT_EQ(tick->area, "NASA");
+      EXPECT_EQ(tick->fileName, "AP260418.ZIP");
+      EXPECT_EQ(tick->description, "NASA Astronomy Picture of the Day (plus published report)");
+      EXPECT_EQ(tick->crc, "D78C3F4F");
+      EXPECT_EQ(tick->sizeText, std::to_string(archive.size()));
       EXPECT_EQ(inboundNames(bbs), (std::set<std::string>{"px50650a.tic", "ap260418.zip"}));
     } else {
-      EXPECT_EQ(run->tick.area, "ERROR");
+      EXPECT_EQ(tick, nullptr);
       EXPECT_EQ(inboundNames(bbs), (std::set<std::string>{v.expected, "ap260418.zip"}));
     }
   }
@@ -451,7 +462,7 @@ TEST(ReadticTest, FileValueMustBeAPlainName) {
     bbs.put("C:\\FIDO\\OUTSIDE.ZIP", kContent);
     bbs.put("C:\\FIDO\\IN\\FILE\x01.ZIP", kContent);
     Outcome o = readTick(bbs, crlf({"Area UTILS", "Desc d", "File " + std::string(name), "Crc CBF43926"}));
-    EXPECT_EQ(o.tick.area, "ERROR");
+    EXPECT_FALSE(o.accepted);
     EXPECT_TRUE(o.inbound.count("X.ERR"));
     EXPECT_EQ(o.log.front(), "E - An error has been detected in tic file C:\\FIDO\\IN\\X.TIC");
   }
@@ -469,7 +480,7 @@ TEST(ReadticTest, FileValueNamingATickOrRunFileIsAnError) {
     bbs.put(std::string("C:\\FIDO\\IN\\") + name, "Area SECURE\r\nPw SECRET\r\n");
     Outcome o = readTick(bbs, crlf({"Area UTILS", "Desc d", "File " + std::string(name), "Crc 0"}),
                          withSwitch(h::kCrcChecking, kFlagTrue));
-    EXPECT_EQ(o.tick.area, "ERROR");
+    EXPECT_FALSE(o.accepted);
     EXPECT_TRUE(o.inbound.count("X.ERR"));
   }
   // Names that only look alike are delivered files.
@@ -490,7 +501,7 @@ TEST(ReadticTest, ControlBytesInValuesBecomeBlanks) {
   bbs.put(kDelivered, kContent);
   Outcome o = readTick(bbs, crlf({"Area UT\x1b[2JILS", "Desc A\x1a" "B\x7f" + std::string(1, '\0') + "C\tD\x01",
                                   "File FILE1.ZIP", "Crc CBF43926"}));
-  EXPECT_EQ(o.tick.area, "ERROR");
+  EXPECT_FALSE(o.accepted);
   EXPECT_EQ(o.log.front(), "A - An unknown AREA (UT [2JILS) was encountered in Tick file C:\\FIDO\\IN\\X.TIC");
 
   TestBbs accepted;
@@ -613,6 +624,102 @@ TEST(ReadticTest, LineEndsCrLfLfAndCrReadAlike) {
       }
     }
   }
+}
+
+}  // namespace
+}  // namespace zel
+
+namespace zel {
+namespace {
+
+// The parser alone: no files, no screen, no log.
+AreaTable parserAreas() {
+  AreaTable areas;
+  Area open;
+  open.areaName = "UTILS";
+  Area secure;
+  secure.areaName = "SECURE";
+  secure.areaPassword = "SECRET";
+  Area unknown;
+  unknown.areaName = "UNKNOWN";
+  areas.entries = {Area{}, open, secure, unknown};
+  return areas;
+}
+
+std::vector<std::pair<ProgressField, std::string>> shownOf(const ParsedTick& p) {
+  std::vector<std::pair<ProgressField, std::string>> shown;
+  p.shown.forEach([&](const ShownValue& v) { shown.emplace_back(v.field, v.value); });
+  return shown;
+}
+
+TEST(ParseTickTest, ValuesAndWhatTheyMeanWithoutAScreen) {
+  using F = ProgressField;
+  const AreaTable areas = parserAreas();
+  const struct {
+    const char* name;
+    std::string text;
+    bool complete;
+    bool unknownArea;
+    bool passwordMatches;
+    std::vector<std::pair<ProgressField, std::string>> shown;
+  } cases[] = {
+      {"in the tick file's order",
+       "Crc cbf43926\r\nFile f.zip\r\nDesc d\r\nArea utils\r\n",
+       true,
+       false,
+       true,
+       {{F::kCrc, "CBF43926"}, {F::kFile, "F.ZIP"}, {F::kArea, "UTILS"}}},
+      {"a keyword given twice is shown twice and spoils the tally",
+       "Area LONGAREANAME\r\nArea UTILS\r\nFile F.ZIP\r\nDesc d\r\nCrc 1\r\n",
+       false,
+       false,
+       true,
+       {{F::kArea, "LONGAREANAME"}, {F::kArea, "UTILS"}, {F::kFile, "F.ZIP"}, {F::kCrc, "1"}}},
+      {"password after every other keyword",
+       "Area SECURE\r\nFile F.ZIP\r\nDesc d\r\nCrc 1\r\nPw secret\r\n",
+       true,
+       false,
+       true,
+       {{F::kArea, "SECURE"}, {F::kFile, "F.ZIP"}, {F::kCrc, "1"}}},
+      {"wrong password",
+       "Area SECURE\r\nPw OTHER\r\nFile F.ZIP\r\nDesc d\r\nCrc 1\r\n",
+       true,
+       false,
+       false,
+       {{F::kArea, "SECURE"}, {F::kFile, "F.ZIP"}, {F::kCrc, "1"}}},
+      {"missing password",
+       "Area SECURE\r\nFile F.ZIP\r\nDesc d\r\nCrc 1\r\n",
+       false,
+       false,
+       false,
+       {{F::kArea, "SECURE"}, {F::kFile, "F.ZIP"}, {F::kCrc, "1"}}},
+      {"area not configured",
+       "Area ELSEWHERE\r\nFile F.ZIP\r\nDesc d\r\nCrc 1\r\n",
+       true,
+       true,
+       true,
+       {{F::kArea, "ELSEWHERE"}, {F::kFile, "F.ZIP"}, {F::kCrc, "1"}}},
+      {"nothing", "", false, false, true, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ParsedTick p = parseTick(c.text, areas);
+    EXPECT_EQ(p.complete, c.complete);
+    EXPECT_EQ(p.unknownArea, c.unknownArea);
+    EXPECT_EQ(p.passwordMatches, c.passwordMatches);
+    EXPECT_EQ(shownOf(p), c.shown);
+  }
+}
+
+TEST(ParseTickTest, KeepsTheFileValueAsSpeltAndTheDescriptionWhole) {
+  const ParsedTick p = parseTick("Area utils\nFile File1.Zip\nDesc Tools, utilities  \nCrc 0012abcd\n", parserAreas());
+  EXPECT_TRUE(p.complete);
+  EXPECT_EQ(p.fileWritten, "File1.Zip");
+  EXPECT_EQ(p.tick.fileName, "FILE1.ZIP");
+  EXPECT_EQ(p.tick.area, "UTILS");
+  EXPECT_EQ(p.tick.description, "Tools, utilities");
+  EXPECT_EQ(p.tick.crc, "0012ABCD");
+  EXPECT_TRUE(p.tick.sourcePath.empty());
 }
 
 }  // namespace

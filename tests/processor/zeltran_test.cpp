@@ -207,13 +207,14 @@ TEST_F(ZeltranTest, TickFilesArrivingDuringTheRunAreLeftForTheNext) {
   addTick("A");
   addTick("B");
   bbs.put("C:\\FIDO\\IN\\GONE.TIC", "Area UTILS\r\nFile GONE.ZIP\r\n");  // no file: renamed as rejected
-  current = bbs.makeRun();
-  current->extractDescription = [&](zel::Run& r) {
-    // A mailer delivering while the run is busy.
-    if (!bbs.has("C:\\FIDO\\IN\\LATE.TIC")) addTick("LATE");
-    checkArchiveDescription(r);
+  // A mailer delivering while the run is busy.
+  bbs.fs.onCall = [&](const testing::FsCall& call) {
+    if (call.op == testing::FsOp::kOpen && call.path == "C:\\PCB\\UTILS.DIR" && !bbs.has("C:\\FIDO\\IN\\LATE.TIC")) {
+      addTick("LATE");
+    }
   };
-  EXPECT_EQ(runZeltran(parseArguments({bbs.writeConfig(config)}), *current), 0);
+  EXPECT_EQ(runConfig(), 0);
+  bbs.fs.onCall = nullptr;
   EXPECT_EQ(current->lastStatus, "3 file(s) processed and 2 imported in 0 seconds!");
   EXPECT_EQ(bbs.fs.find("C:\\FIDO\\IN\\*.TIC", kAttrFiles), std::vector<std::string>{"LATE.TIC"});
   EXPECT_TRUE(bbs.has("C:\\FIDO\\IN\\LATE.ZIP"));

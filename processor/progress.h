@@ -1,0 +1,37 @@
+// What the steps of a run report as they work: the status line, the values
+// of the tick file in hand, the listing entry's preview and the activity
+// log's lines. The status screen and the activity log listen; the steps
+// neither draw nor write the log themselves.
+#pragma once
+
+#include <initializer_list>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zel {
+
+// One run of a listing entry's line and the colour the preview draws it in.
+inline constexpr int kKeepColour = -1;  // the colour in force stays
+struct EntrySpan {
+  int colour;
+  std::string text;
+};
+using EntryLine = std::vector<EntrySpan>;
+
+enum class ProgressField { kTickNumber, kTickTotal, kInbound, kTickName, kFile, kCrc, kArea, kDosDir, kPcbFile };
+
+class Progress {
+ public:
+  virtual ~Progress() = default;
+  virtual void status(std::string_view text) = 0;
+  virtual void field(ProgressField which, std::string_view value) = 0;
+  virtual void number(ProgressField which, int value) = 0;
+  virtual void preview(const std::vector<EntryLine>& lines) = 0;
+  // The DOS command a step stands for, where its output would have shown.
+  virtual void command(std::string_view text) = 0;
+  virtual void clearPreview() = 0;
+  virtual void logLines(std::initializer_list<std::string_view> lines) = 0;
+};
+
+}  // namespace zel
