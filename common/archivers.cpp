@@ -13,7 +13,6 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
-
 #include <nlohmann/json.hpp>
 
 #include "common/cp437.h"

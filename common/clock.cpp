@@ -18,8 +18,13 @@ class SystemClock : public Clock {
     ::gettimeofday(&tv, nullptr);
     std::tm tm{};
     ::localtime_r(&tv.tv_sec, &tm);
-    return LocalDateTime{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour,
-                         tm.tm_min,         tm.tm_sec,     static_cast<int>(tv.tv_usec / 1000)};
+    return LocalDateTime{tm.tm_year + 1900,
+                         tm.tm_mon + 1,
+                         tm.tm_mday,
+                         tm.tm_hour,
+                         tm.tm_min,
+                         tm.tm_sec,
+                         static_cast<int>(tv.tv_usec / 1000)};
   }
   Monotonic monotonicNow() override { return std::chrono::steady_clock::now(); }
   void sleepFor(std::chrono::milliseconds duration) override { std::this_thread::sleep_for(duration); }
@@ -44,8 +49,6 @@ std::string formatTimeLong(const LocalDateTime& t) {
   return zeroPad(t.hour, 2) + ":" + zeroPad(t.minute, 2) + ":" + zeroPad(t.second, 2);
 }
 
-std::string formatTimeShort(const LocalDateTime& t) {
-  return zeroPad(t.hour, 2) + ":" + zeroPad(t.minute, 2);
-}
+std::string formatTimeShort(const LocalDateTime& t) { return zeroPad(t.hour, 2) + ":" + zeroPad(t.minute, 2); }
 
 }  // namespace zel

@@ -56,9 +56,9 @@ struct ConfigFile {
 
 enum class ConfigReadStatus {
   kOk,
-  kShortHeader,     // fewer than 313 bytes
-  kNegativeCount,   // areaCount below 0
-  kShortAreas,      // fewer records than areaCount says
+  kShortHeader,    // fewer than 313 bytes
+  kNegativeCount,  // areaCount below 0
+  kShortAreas,     // fewer records than areaCount says
 };
 
 struct ConfigReadResult {

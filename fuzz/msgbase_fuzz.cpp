@@ -114,8 +114,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   run.header = bbs.standardConfig().header;
   const std::string to = (switches & 16) != 0 ? "" : "ALL";
   const std::string security = (switches & 4) != 0 ? "*" : "";
-  run.areas.entries = {zel::Area{}, zel::Area{"UTILS", "", "", "", kBase, to, security,
-                                                        static_cast<int16_t>((switches & 8) != 0)},
+  run.areas.entries = {zel::Area{},
+                       zel::Area{"UTILS", "", "", "", kBase, to, security, static_cast<int16_t>((switches & 8) != 0)},
                        zel::Area{"UNKNOWN", "", "", "", "", "", "", 0}};
   bool posted = true;
   try {
@@ -135,11 +135,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // The old messages and the header's other fields stay; messages only
   // add blocks after them.
   if (after.size() <= base.size()) broken("post added nothing");
-  if (after.compare(mb::kBlockSize, base.size() - mb::kBlockSize, base, mb::kBlockSize, base.size() - mb::kBlockSize) != 0) {
+  if (after.compare(mb::kBlockSize, base.size() - mb::kBlockSize, base, mb::kBlockSize, base.size() - mb::kBlockSize) !=
+      0) {
     broken("old messages changed");
   }
   constexpr size_t kKept = mb::base::kActive.offset + mb::base::kActive.width;
-  if (after.compare(kKept, mb::kBlockSize - kKept, base, kKept, mb::kBlockSize - kKept) != 0) broken("header fields changed");
+  if (after.compare(kKept, mb::kBlockSize - kKept, base, kKept, mb::kBlockSize - kKept) != 0)
+    broken("header fields changed");
   // A high message number puts the entry far into a sparse .NDX: look at
   // its size only.
   std::error_code ec;

@@ -34,8 +34,7 @@ void GETFILDT(FileSystem& fs, const std::string& path, std::string& date, std::s
   }
 }
 
-void SETFILDT(FileSystem& fs, const std::string& path, const std::string& date, const std::string& time,
-              int& error) {
+void SETFILDT(FileSystem& fs, const std::string& path, const std::string& date, const std::string& time, int& error) {
   error = 0;
   LocalDateTime t;
   int year = lastTwoDigits(date);
@@ -71,8 +70,7 @@ DosStampWords dosStampWords(const std::string& date, const std::string& time) {
   int year = lastTwoDigits(date);
   int fullYear = year >= 80 ? 1900 + year : 2000 + year;
   auto dateWord = static_cast<uint16_t>((fullYear - 1980) * 512 + twoDigits(date, 0) * 32 + twoDigits(date, 3));
-  auto timeWord =
-      static_cast<uint16_t>(twoDigits(time, 0) * 2048 + twoDigits(time, 3) * 32 + lastTwoDigits(time) / 2);
+  auto timeWord = static_cast<uint16_t>(twoDigits(time, 0) * 2048 + twoDigits(time, 3) * 32 + lastTwoDigits(time) / 2);
   return {dateWord, timeWord};
 }
 

@@ -16,8 +16,7 @@ void GETFILDT(FileSystem& fs, const std::string& path, std::string& date, std::s
 
 // Stamps the file with a date MM-DD-YY (80-99 are 19YY, 00-79 20YY) and a
 // time HH:MM:SS (odd seconds round down). error as for GETFILDT.
-void SETFILDT(FileSystem& fs, const std::string& path, const std::string& date, const std::string& time,
-              int& error);
+void SETFILDT(FileSystem& fs, const std::string& path, const std::string& date, const std::string& time, int& error);
 
 // REQUIRES: names[0] holds the search pattern. Returns the number of files
 // matching it; when not 0, names holds exactly those names (upper case, no

@@ -79,8 +79,8 @@ void LOADCFG(Run& run, const std::string& configName) {
     case ConfigReadStatus::kNegativeCount:
       fail(run, prefix + " has a negative area count.");
     case ConfigReadStatus::kShortAreas:
-      fail(run, prefix + " holds fewer than its " +
-                    std::to_string(read.config.header.integer(h::kAreaCount)) + " areas.");
+      fail(run,
+           prefix + " holds fewer than its " + std::to_string(read.config.header.integer(h::kAreaCount)) + " areas.");
   }
   run.header = read.config.header;
 

@@ -27,8 +27,7 @@ void replaceErrorFile(Run& run, std::string_view line) {
 }
 
 std::string openingBanner(const std::string& inboundDir, const LocalDateTime& t) {
-  return "--------[ Processing " + inboundDir + " - " + formatDateLong(t) + " - " + formatTimeLong(t) +
-         " ]------";
+  return "--------[ Processing " + inboundDir + " - " + formatDateLong(t) + " - " + formatTimeLong(t) + " ]------";
 }
 
 std::string abortBanner(const LocalDateTime& t) {

@@ -79,8 +79,9 @@ void DRAWSCRN(Run& run) {
   label(run, 3, 2, std::string(" ") + "Importing " + "   " + " of          Inbound location:" + std::string(34, ' '));
   frameRow(run, 4, kLeftJunction, kHorizontal, kRightJunction);
   sideBars(run, 5);
-  label(run, 5, 2, " Tick:" + std::string(16, ' ') + "Archive:" + std::string(16, ' ') + "CRC:" +
-                       std::string(12, ' ') + "Area:" + std::string(11, ' '));
+  label(run, 5, 2,
+        " Tick:" + std::string(16, ' ') + "Archive:" + std::string(16, ' ') + "CRC:" + std::string(12, ' ') +
+            "Area:" + std::string(11, ' '));
   sideBars(run, 6);
   label(run, 6, 2, std::string(78, ' '));
   sideBars(run, 7);
@@ -89,8 +90,7 @@ void DRAWSCRN(Run& run) {
 
   setColour(run, kFrameFg, kPanelBg);
   s.locate(21, 1);
-  s.print(std::string{static_cast<char>(kTopLeft), static_cast<char>(kHorizontal),
-                      static_cast<char>(kRightJunction)});
+  s.print(std::string{static_cast<char>(kTopLeft), static_cast<char>(kHorizontal), static_cast<char>(kRightJunction)});
   label(run, 21, 4, " Import Status ");
   setColour(run, kFrameFg, kPanelBg);
   s.locate(21, 19);
@@ -215,8 +215,7 @@ void CLRALL(Run& run) {
 
 void drawBanner(Run& run) {
   setColour(run, 9, 0);
-  writeAt(run, 1, 2,
-          std::string(kProductName) + " v" + kVersion + "    " + kCompiled + "    " + kMakersNotice);
+  writeAt(run, 1, 2, std::string(kProductName) + " v" + kVersion + "    " + kCompiled + "    " + kMakersNotice);
 }
 
 void drawEscHint(Run& run) {

@@ -10,10 +10,10 @@
 namespace zel {
 
 struct CommandLine {
-  bool version = false;  // "/VER" or --version
-  bool help = false;     // --help
-  bool mono = false;     // "/M"
-  bool bell = false;     // "/BELL": silences the alarm
+  bool version = false;    // "/VER" or --version
+  bool help = false;       // --help
+  bool mono = false;       // "/M"
+  bool bell = false;       // "/BELL": silences the alarm
   std::string configName;  // the first argument that is not a switch, as typed
 };
 

@@ -70,7 +70,8 @@ int main(int argc, char** argv) {
             "\nPath 1:153/757 1765000000\nSeenby 1:153/757\nPw DEMOPW\n");
   write(c / "fido/in/demo0003.tic",
         "Area UTILS\r\nFile README.TXT\r\nDesc \"A plain text, with a description much longer than one line of a "
-        "DIR listing\"\r\nCrc " + crcOf(file3) + "\r\n");
+        "DIR listing\"\r\nCrc " +
+            crcOf(file3) + "\r\n");
   write(c / "fido/in/demo0004.tic", "Area UTILS\r\nFile BROKEN.ZIP\r\nDesc Arrives damaged\r\nCrc 12345678\r\n");
   write(c / "fido/in/demo0005.tic", "Area NOWHERE\r\nFile ORPHAN.ZIP\r\nDesc An area nobody set up\r\nCrc 0\r\n");
 
@@ -84,7 +85,8 @@ int main(int argc, char** argv) {
   hd.setText(h::kDefaultMsgBase, "");
   hd.setText(h::kDownloadTxt, "C:\\PCB\\DOWNLOAD.TXT");
   hd.setText(h::kBatchFile, "C:\\ZELTRAN\\AFTER.SH");
-  config.areas.push_back(zel::areaRecordFrom({"UTILS", "C:\\FILES\\UTILS\\", "C:\\PCB\\UTILS.DIR", "", "", "ALL", " "}));
+  config.areas.push_back(
+      zel::areaRecordFrom({"UTILS", "C:\\FILES\\UTILS\\", "C:\\PCB\\UTILS.DIR", "", "", "ALL", " "}));
   config.areas.push_back(
       zel::areaRecordFrom({"NASA", "C:\\FILES\\NASA\\", "C:\\PCB\\NASA.DIR", "DEMOPW", "", "ALL", " "}));
   write(c / "zeltran/zeltran.cfg", "");

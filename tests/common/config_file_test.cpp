@@ -81,8 +81,8 @@ TEST(ConfigFileTest, FilesTheFormatCannotDescribe) {
   EXPECT_EQ(readConfigFile(hostFileSystem(), path).status, ConfigReadStatus::kNegativeCount);
 
   hd.setInteger(h::kAreaCount, 2);
-  testing::writeHostFile(path, std::string(reinterpret_cast<const char*>(hd.bytes().data()), 313) +
-                                   std::string(142 + 141, '\0'));
+  testing::writeHostFile(
+      path, std::string(reinterpret_cast<const char*>(hd.bytes().data()), 313) + std::string(142 + 141, '\0'));
   EXPECT_EQ(readConfigFile(hostFileSystem(), path).status, ConfigReadStatus::kShortAreas);
 }
 

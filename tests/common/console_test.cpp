@@ -8,7 +8,6 @@
 namespace zel {
 namespace {
 
-
 // The headless console writes the UTF-8 glyphs, so a tick file's bytes can
 // never act on the terminal or log that receives standard output.
 TEST(HeadlessConsoleTest, PrintsLinesAndTheLastStatusAsGlyphs) {
@@ -49,7 +48,6 @@ TEST(StopSignalTest, InterruptHangUpAndTerminateSetTheStopFlag) {
   signal(SIGHUP, SIG_DFL);
   signal(SIGTERM, SIG_DFL);
 }
-
 
 }  // namespace
 }  // namespace zel

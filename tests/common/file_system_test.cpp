@@ -1,7 +1,7 @@
 #include "common/file_system.h"
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -406,8 +406,7 @@ TEST_F(FileSystemTest, MoveRenamesAndReportsAMissingTargetFolder) {
   writeHostFile(dir / "in/file2.zip", "data");
   EXPECT_EQ(errorOf([&] { fs.moveFile("C:\\IN\\FILE2.ZIP", "C:\\NODIR\\FILE2.ZIP", false); }),
             basic_error::kPathNotFound);
-  EXPECT_EQ(errorOf([&] { fs.moveFile("C:\\IN\\GONE.ZIP", "C:\\AREA\\GONE.ZIP", false); }),
-            basic_error::kFileNotFound);
+  EXPECT_EQ(errorOf([&] { fs.moveFile("C:\\IN\\GONE.ZIP", "C:\\AREA\\GONE.ZIP", false); }), basic_error::kFileNotFound);
   EXPECT_TRUE(hostFileExists(dir / "in/file2.zip"));
 }
 

@@ -218,8 +218,7 @@ TEST(CrashTest, KilledRunsLoseNoDeliveredFile) {
   Outcome total;
   for (int moment = 0; moment < moments; ++moment) {
     std::mt19937_64 random(static_cast<uint64_t>(seed) * 1000003u + static_cast<uint64_t>(moment));
-    const auto delay = std::chrono::microseconds(
-        std::uniform_int_distribution<int64_t>(0, fullMicroseconds)(random));
+    const auto delay = std::chrono::microseconds(std::uniform_int_distribution<int64_t>(0, fullMicroseconds)(random));
     const Settings settings = settingsFor(moment);
     SCOPED_TRACE("moment " + std::to_string(moment) + ": kill after " + std::to_string(delay.count()) + " us, " +
                  (settings.copy ? "copy" : "move") +
@@ -250,10 +249,11 @@ TEST(CrashTest, KilledRunsLoseNoDeliveredFile) {
     total.leftInInbound += outcome.leftInInbound;
     total.keptOld += outcome.keptOld;
   }
-  std::printf("crash test: %d moments (seed %d) over a run of %lld us, %d killed mid-run; files in their area %d, "
-              "in the inbound %d, duplicates killed %d; next run found the lock held %d time(s)\n",
-              moments, seed, static_cast<long long>(fullMicroseconds), killed, total.inArea, total.leftInInbound,
-              total.keptOld, lockedOut);
+  std::printf(
+      "crash test: %d moments (seed %d) over a run of %lld us, %d killed mid-run; files in their area %d, "
+      "in the inbound %d, duplicates killed %d; next run found the lock held %d time(s)\n",
+      moments, seed, static_cast<long long>(fullMicroseconds), killed, total.inArea, total.leftInInbound, total.keptOld,
+      lockedOut);
   // A kill that always came after the run ended would have tested nothing.
   EXPECT_GT(killed, 0);
 }

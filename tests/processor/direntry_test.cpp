@@ -53,7 +53,8 @@ struct SplitCase {
 TEST(SplitDscTest, SplitsAtTheBlankNearestToPosition45) {
   const std::string x = letters('x', 10);
   const SplitCase cases[] = {
-      {"blanks at 20, 40, 50", kSixty, letters('a', 19) + " " + letters('b', 19), letters('c', 9) + " " + letters('d', 10)},
+      {"blanks at 20, 40, 50", kSixty, letters('a', 19) + " " + letters('b', 19),
+       letters('c', 9) + " " + letters('d', 10)},
       {"blank at 45", letters('a', 44) + " " + x, letters('a', 44), x},
       {"blank at 25 only", letters('a', 24) + " " + letters('b', 30), letters('a', 24), letters('b', 30)},
       {"one-character tail", letters('a', 44) + " z", letters('a', 44), "z"},
@@ -63,7 +64,8 @@ TEST(SplitDscTest, SplitsAtTheBlankNearestToPosition45) {
       {"only blank at 24", letters('a', 23) + " " + letters('b', 30), letters('a', 23) + " " + letters('b', 30), "old"},
       {"blanks at 24 and 46", letters('a', 23) + " " + letters('b', 21) + " " + x,
        letters('a', 23) + " " + letters('b', 21) + " " + x, "old"},
-      {"a tab is no break", letters('a', 39) + "\t" + letters('b', 20), letters('a', 39) + "\t" + letters('b', 20), "old"},
+      {"a tab is no break", letters('a', 39) + "\t" + letters('b', 20), letters('a', 39) + "\t" + letters('b', 20),
+       "old"},
       {"no blank at all", letters('a', 60), letters('a', 60), "old"},
   };
   for (const SplitCase& c : cases) {
@@ -147,9 +149,8 @@ TEST_F(DirEntryTest, SplitSixtyCharacterDescriptionContinuesAfterTheBar) {
 TEST_F(DirEntryTest, AppendsToTheEndAndCreatesAMissingFile) {
   bbs.put(kDirFile, "OLD.ZIP              1  01-01-93  Old\r\n");
   write(testZip());
-  EXPECT_EQ(write(entry("B.ZIP", "22", "Second")),
-            "OLD.ZIP              1  01-01-93  Old\r\n" + kTestZip + "Test file\r\n" +
-                "B.ZIP              22  01-15-93  Second\r\n");
+  EXPECT_EQ(write(entry("B.ZIP", "22", "Second")), "OLD.ZIP              1  01-01-93  Old\r\n" + kTestZip +
+                                                       "Test file\r\n" + "B.ZIP              22  01-15-93  Second\r\n");
 
   std::string tail;
   DIRENTRY(*run, "C:\\PCB\\NEW.DIR", testZip(), tail);
@@ -173,9 +174,11 @@ TEST_F(DirEntryTest, DescriptionFileEntriesByteForByte) {
       {"DIZ with LF line ends", 1, "Line one\nLine two\nLine three\n",
        kTestZip + "Line one\r\n" + kBar + "Line two\r\n" + kBar + "Line three\r\n"},
       {"DIZ with CR line ends, last line unended", 1, "One\rTwo", kTestZip + "One\r\n" + kBar + "Two\r\n"},
-      {"DIZ empty lines kept", 1, "One\r\n\r\n\nFour\r\n", kTestZip + "One\r\n" + kBar + "\r\n" + kBar + "\r\n" + kBar + "Four\r\n"},
+      {"DIZ empty lines kept", 1, "One\r\n\r\n\nFour\r\n",
+       kTestZip + "One\r\n" + kBar + "\r\n" + kBar + "\r\n" + kBar + "Four\r\n"},
       {"DIZ ends at Ctrl-Z", 1, "One\r\nTwo\r\n\x1ASAUCE00 picture\r\n", kTestZip + "One\r\n" + kBar + "Two\r\n"},
-      {"DIZ lines are never split", 1, kSixty + "\r\n" + kSixty + "\r\n", kTestZip + kSixty + "\r\n" + kBar + kSixty + "\r\n"},
+      {"DIZ lines are never split", 1, kSixty + "\r\n" + kSixty + "\r\n",
+       kTestZip + kSixty + "\r\n" + kBar + kSixty + "\r\n"},
       {"DIZ code page 437 bytes kept", 1, "  \xB0\xB1\xDB Art \x80\xFF\r\n",
        kTestZip + "  \xB0\xB1\xDB Art \x80\xFF\r\n"},
       // Control bytes from the archive can neither reach the listing nor end
@@ -184,7 +187,8 @@ TEST_F(DirEntryTest, DescriptionFileEntriesByteForByte) {
        kTestZip + " [5mA B C \r\n" + kBar + "D \r\n"},
       {"DESC.SDI control bytes blanked", 2, "\x1B[5mA\0B\r\n"s, kTestZip + " [5mA B\r\n"},
       {"empty FILE_ID.DIZ", 1, "", kTestZip + "\r\n"},
-      {"DESC.SDI long line without a break", 2, sixtyNoBreak + "\r\n", kTestZip + sixtyNoBreak + "\r\n" + kBar + "\r\n"},
+      {"DESC.SDI long line without a break", 2, sixtyNoBreak + "\r\n",
+       kTestZip + sixtyNoBreak + "\r\n" + kBar + "\r\n"},
       {"DESC.SDI split line among short ones", 2, "Short first\r\n" + kSixty + "\r\nlast\r\n",
        kTestZip + "Short first\r\n" + letters('a', 19) + " " + letters('b', 19) + "\r\n" + kBar + letters('c', 9) +
            " " + letters('d', 10) + "\r\n" + "last\r\n"},
@@ -207,13 +211,13 @@ TEST_F(DirEntryTest, ReceivedByLineFollowsDescriptionFileLines) {
   DirEntryInput in = testZip(1, "One\r\nTwo\r\n");
   in.rcvdByLine = true;
   in.area = "NEW_UTILS";
-  EXPECT_EQ(write(in), kTestZip + "One\r\n" + kBar + "Two\r\n" + kBar + "Received by: Zeltran 03-01-93 From:NEW_UTILS\r\n");
+  EXPECT_EQ(write(in),
+            kTestZip + "One\r\n" + kBar + "Two\r\n" + kBar + "Received by: Zeltran 03-01-93 From:NEW_UTILS\r\n");
 }
 
 TEST_F(DirEntryTest, EmptyDescriptionFileStillEndsTheFirstLine) {
   write(testZip(2, ""));
-  EXPECT_EQ(write(entry("B.ZIP", "22", "Second")),
-            kTestZip + "\r\n" + "B.ZIP              22  01-15-93  Second\r\n");
+  EXPECT_EQ(write(entry("B.ZIP", "22", "Second")), kTestZip + "\r\n" + "B.ZIP              22  01-15-93  Second\r\n");
 }
 
 TEST_F(DirEntryTest, WholeEntryGoesOutInOneWrite) {
@@ -274,7 +278,7 @@ TEST_F(ShowDirTest, DrawsTheEntryFromRow10InItsColours) {
     int row, col;
     Cell expected;
   } cells[] = {
-      {10, 1, {'T', 15, 0}}, {10, 8, {'P', 15, 0}},  {10, 9, {' ', 14, 0}},  {10, 17, {'1', 14, 0}},
+      {10, 1, {'T', 15, 0}},  {10, 8, {'P', 15, 0}},  {10, 9, {' ', 14, 0}},  {10, 17, {'1', 14, 0}},
       {10, 22, {' ', 14, 0}}, {10, 23, {' ', 14, 0}}, {10, 24, {'0', 2, 0}},  {10, 31, {'3', 2, 0}},
       {10, 33, {' ', 2, 0}},  {10, 34, {'T', 11, 0}}, {10, 42, {'e', 11, 0}}, {11, 1, {' ', 3, 0}},
       {11, 32, {'|', 3, 0}},  {11, 34, {'t', 3, 0}},  {12, 32, {'|', 3, 0}},  {12, 34, {'R', 3, 0}},

@@ -22,8 +22,7 @@ TEST(DosServicesTest, DatesAndTimesRoundTripAsText) {
     const char* timeOut;
   };
   const Case cases[] = {
-      {"01-01-80", "00:00:00", "01-01-80", "00:00:00"},
-      {"12-31-99", "23:59:58", "12-31-99", "23:59:58"},
+      {"01-01-80", "00:00:00", "01-01-80", "00:00:00"}, {"12-31-99", "23:59:58", "12-31-99", "23:59:58"},
       {"01-22-93", "10:00:01", "01-22-93", "10:00:00"},  // odd seconds round down
       {"07-04-24", "13:45:30", "07-04-24", "13:45:30"},  // from 2000 on
       {"12-31-79", "23:59:58", "12-31-79", "23:59:58"},  // 2079, the last year
@@ -67,7 +66,8 @@ TEST(DosServicesTest, DirlistReturnsUpperCaseNamesOrLeavesThePattern) {
   EXPECT_EQ(DIRLIST(bbs.fs, names), 0);
   EXPECT_EQ(names, std::vector<std::string>{"C:\\FIDO\\IN\\*.TIC"});
 
-  for (const char* n : {"a.tic", "B.TIC", "c.Tic", "d.zip", "e.tic.bak"}) bbs.put(std::string("C:\\FIDO\\IN\\") + n, "");
+  for (const char* n : {"a.tic", "B.TIC", "c.Tic", "d.zip", "e.tic.bak"})
+    bbs.put(std::string("C:\\FIDO\\IN\\") + n, "");
   EXPECT_EQ(DIRLIST(bbs.fs, names), 3);
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{"A.TIC", "B.TIC", "C.TIC"}));

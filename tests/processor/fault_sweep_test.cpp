@@ -26,10 +26,10 @@ using testing::TestBbs;
 
 // Every number the error trap has its own text for, and two that take the
 // general line.
-constexpr int kErrorNumbers[] = {be::kBadFileNameOrNumber, be::kFileNotFound,     be::kFileAlreadyOpen,
-                                 be::kFileAlreadyExists,   be::kDiskFull,         be::kBadFileName,
-                                 be::kDiskNotReady,        be::kDiskMediaError,   be::kRenameAcrossDisks,
-                                 be::kPathFileAccessError, be::kPathNotFound,     be::kDeviceIoError,
+constexpr int kErrorNumbers[] = {be::kBadFileNameOrNumber, be::kFileNotFound,   be::kFileAlreadyOpen,
+                                 be::kFileAlreadyExists,   be::kDiskFull,       be::kBadFileName,
+                                 be::kDiskNotReady,        be::kDiskMediaError, be::kRenameAcrossDisks,
+                                 be::kPathFileAccessError, be::kPathNotFound,   be::kDeviceIoError,
                                  be::kPermissionDenied};
 constexpr size_t kErrorCount = sizeof kErrorNumbers / sizeof kErrorNumbers[0];
 
@@ -62,9 +62,9 @@ void PrintTo(const Sweep& sweep, std::ostream* out) { *out << sweep.name; }
 class FaultSweepTest : public ::testing::TestWithParam<Sweep> {
  protected:
   static void SetUpTestSuite() {
-    zip_ = new std::string(testing::makeArchive(testing::ArchiveTool::kZip,
-                                                {{"FILE_ID.DIZ", "Sweep tool\r\nfrom the archive\r\n"},
-                                                 {"README.TXT", "read me"}}));
+    zip_ = new std::string(
+        testing::makeArchive(testing::ArchiveTool::kZip,
+                             {{"FILE_ID.DIZ", "Sweep tool\r\nfrom the archive\r\n"}, {"README.TXT", "read me"}}));
   }
   static void TearDownTestSuite() {
     delete zip_;
@@ -79,8 +79,7 @@ class FaultSweepTest : public ::testing::TestWithParam<Sweep> {
         {"A.TIC", "SWEEP.ZIP", "UTILS", "C:\\FILES\\UTILS\\", *zip_, "", "Tick description", ""},
         {"B.TIC", "NOTES.TXT", "SECURE", "C:\\FILES\\SECURE\\", "secure notes", "SECRET",
          "A description well over forty-five characters, so it is split in two", ""},
-        {"C.TIC", "GAME.EXE", "GAMES", "C:\\FILES\\GAMES\\", std::string(70000, 'g'), "", "A game",
-         "the older game"},
+        {"C.TIC", "GAME.EXE", "GAMES", "C:\\FILES\\GAMES\\", std::string(70000, 'g'), "", "A game", "the older game"},
         {"D.TIC", "MORE.TXT", "UTILS", "C:\\FILES\\UTILS\\", "more", "", "Another utility", ""},
     };
   }
@@ -150,10 +149,14 @@ bool toleratedByDesign(const std::vector<FsCall>& calls, size_t i) {
     return j < calls.size() && calls[j].op == FsOp::kGetStamp && calls[j].path == calls[i].path;
   };
   switch (calls[i].op) {
-    case FsOp::kGetStamp: return true;
-    case FsOp::kOpen: return stampOfSamePath(i + 1);
-    case FsOp::kClose: return i > 0 && stampOfSamePath(i - 1);
-    default: return false;
+    case FsOp::kGetStamp:
+      return true;
+    case FsOp::kOpen:
+      return stampOfSamePath(i + 1);
+    case FsOp::kClose:
+      return i > 0 && stampOfSamePath(i - 1);
+    default:
+      return false;
   }
 }
 

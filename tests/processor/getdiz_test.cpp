@@ -391,8 +391,9 @@ TEST_F(GetDizTest, AnsiArtDescriptionIsShownWithBlanksForItsControlBytes) {
   // From column 34 of row 10 on; CP437 bytes from 80h up are glyphs and stay.
   const Screen& s = console.screen();
   EXPECT_EQ(s.rowText(10).substr(33, first.size()), " [1;31mRED [0m" + std::string(controls.size() + 1, ' '));
-  EXPECT_EQ(s.rowText(11).substr(31, 2 + second.size()), "|  [2J ]0;title \x9B"
-                                                         "31m");
+  EXPECT_EQ(s.rowText(11).substr(31, 2 + second.size()),
+            "|  [2J ]0;title \x9B"
+            "31m");
 
   for (bool unicode : {true, false}) {
     const std::string bytes = rendered(s, 10, 20, unicode);

@@ -52,8 +52,10 @@ struct PlantedCase {
 };
 
 const PlantedCase kNotRegular[] = {
-    {"link to a secret", [](const std::string& p, const std::string& s) { ASSERT_EQ(::symlink(s.c_str(), p.c_str()), 0); }},
-    {"link to /dev/zero", [](const std::string& p, const std::string&) { ASSERT_EQ(::symlink("/dev/zero", p.c_str()), 0); }},
+    {"link to a secret",
+     [](const std::string& p, const std::string& s) { ASSERT_EQ(::symlink(s.c_str(), p.c_str()), 0); }},
+    {"link to /dev/zero",
+     [](const std::string& p, const std::string&) { ASSERT_EQ(::symlink("/dev/zero", p.c_str()), 0); }},
     {"FIFO", [](const std::string& p, const std::string&) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }},
     {"folder", [](const std::string& p, const std::string&) { ASSERT_EQ(::mkdir(p.c_str(), 0700), 0); }},
 };

@@ -30,8 +30,8 @@ class ImportTest : public ::testing::Test {
   // A tick file NAME.TIC delivering FILE with content, for area.
   void deliver(const std::string& tick, const std::string& file, const std::string& content,
                const std::string& area = "UTILS", const std::string& desc = "A file") {
-    bbs.put("C:\\FIDO\\IN\\" + tick, "Area " + area + "\r\nFile " + file + "\r\nDesc " + desc + "\r\nCrc " +
-                                         crcText(content) + "\r\n");
+    bbs.put("C:\\FIDO\\IN\\" + tick,
+            "Area " + area + "\r\nFile " + file + "\r\nDesc " + desc + "\r\nCrc " + crcText(content) + "\r\n");
     bbs.put("C:\\FIDO\\IN\\" + file, content);
   }
   int run(std::vector<std::string> extra = {}) {
@@ -70,8 +70,9 @@ TEST_F(ImportTest, ActivityLogOfAnImportAndAnOverwrittenDuplicate) {
                        " - File FILE1.ZIP received from UTILS.  Imported to C:\\FILES\\UTILS\\\r\n"
                        "D - FILE2.ZIP duplicates a current file in C:\\FILES\\UTILS\\\r\n"
                        "    Overwrote C:\\FILES\\UTILS\\FILE2.ZIP\r\n" +
-                       c + " - File FILE2.ZIP received from UTILS.  Imported to C:\\FILES\\UTILS\\\r\n"
-                           "--------[ Process complete - 01-22-1993 - 02:15:11]--------\r\n");
+                       c +
+                       " - File FILE2.ZIP received from UTILS.  Imported to C:\\FILES\\UTILS\\\r\n"
+                       "--------[ Process complete - 01-22-1993 - 02:15:11]--------\r\n");
   EXPECT_EQ(bbs.get("C:\\FILES\\UTILS\\FILE2.ZIP"), "second file");
   EXPECT_EQ(current->lastStatus, "2 file(s) processed and 2 imported in 4 seconds!");
 }
@@ -192,13 +193,13 @@ TEST_F(ImportTest, DownloadTxtLineAndListingEntry) {
   bbs.fs.setStamp("C:\\FIDO\\IN\\FILE1.ZIP", LocalDateTime{2024, 6, 30, 8, 0, 0, 0});
   ASSERT_EQ(run(), 0);
   EXPECT_EQ(bbs.get("C:\\PCB\\DOWNLOAD.TXT"), "(U),Zeltran UTILS,01-22-1993,02:15,FILE1.ZIP,L,0,9600\r\n");
-  EXPECT_EQ(bbs.get("C:\\PCB\\UTILS.DIR"),
-            "FILE1.ZIP           5  06-30-24  A file\r\n" + std::string(31, ' ') +
-                "| Received by: Zeltran 01-22-93 From:UTILS\r\n");
+  EXPECT_EQ(bbs.get("C:\\PCB\\UTILS.DIR"), "FILE1.ZIP           5  06-30-24  A file\r\n" + std::string(31, ' ') +
+                                               "| Received by: Zeltran 01-22-93 From:UTILS\r\n");
 }
 
 TEST_F(ImportTest, LongDescriptionIsSplitIntoAContinuationLine) {
-  deliver("A.TIC", "FILE1.ZIP", "x", "UTILS", "Twenty characters ab forty characters abcdefghij sixty characters abcde");
+  deliver("A.TIC", "FILE1.ZIP", "x", "UTILS",
+          "Twenty characters ab forty characters abcdefghij sixty characters abcde");
   set(h::kRcvdByLine, kFlagTrue);
   ASSERT_EQ(run(), 0);
   const std::string listing = bbs.get("C:\\PCB\\UTILS.DIR");
@@ -295,8 +296,8 @@ TEST_F(ImportTest, MissingAreaDirectoryIsAPathErrorAtThePlacingStep) {
     deliver("A.TIC", "FILE1.ZIP", "payload");
     EXPECT_EQ(run(), 2);
     const std::string err = bbs.get("C:\\WORK\\ZELTRAN.ERR");
-    const std::string expected = std::string("C:\\FIDO\\IN\\FILE1.ZIP --- Path not found. - Location: ") +
-                                 (copy ? "17" : "18") + " \r\n";
+    const std::string expected =
+        std::string("C:\\FIDO\\IN\\FILE1.ZIP --- Path not found. - Location: ") + (copy ? "17" : "18") + " \r\n";
     EXPECT_EQ(err.substr(err.size() - expected.size()), expected);
     // The listing entry was written before; the delivered file is still there.
     EXPECT_NE(bbs.get("C:\\PCB\\UTILS.DIR").find("FILE1.ZIP"), std::string::npos);

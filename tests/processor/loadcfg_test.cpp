@@ -88,7 +88,8 @@ TEST(LoadcfgTest, NewNulFilledFileFailsOnTheInboundDirectory) {
   createConfigFile(*bbs.hostFs, bbs.host("C:\\WORK\\NEW.CFG"));
   Outcome o = runWith(bbs, "C:\\WORK\\NEW.CFG");
   EXPECT_EQ(o.exitCode, 1);
-  EXPECT_EQ(o.errorFile, "Config file error - The Inbound directory " + std::string(31, '\0') + "\\  doesn't exist.\r\n");
+  EXPECT_EQ(o.errorFile,
+            "Config file error - The Inbound directory " + std::string(31, '\0') + "\\  doesn't exist.\r\n");
 }
 
 TEST(LoadcfgTest, MissingConfigurationFileAndUnreadableOnes) {

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "common/file_error.h"
 #include "common/coding.h"
+#include "common/file_error.h"
 #include "processor/zeltran.h"
 #include "tests/support/test_bbs.h"
 

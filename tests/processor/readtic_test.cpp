@@ -200,17 +200,16 @@ TEST(ReadticTest, ReaderEdgeCases) {
   const ConfigChange unknownAccepted = withSwitch(h::kUnknownAreas, kFlagTrue);
   expectCases({
       {"four keyword lines, area without password", kGoodTick, "UTILS"},
-      {"password right after AREA",
-       crlf({"Area SECURE", "Pw SECRET", "Desc d", "File FILE1.ZIP", "Crc CBF43926"}), "SECURE"},
+      {"password right after AREA", crlf({"Area SECURE", "Pw SECRET", "Desc d", "File FILE1.ZIP", "Crc CBF43926"}),
+       "SECURE"},
       {"password wrong", crlf({"Area SECURE", "Pw WRONG", "Desc d", "File FILE1.ZIP", "Crc CBF43926"}), "X.PWD"},
       {"password in lower case is upper-cased",
        crlf({"Area SECURE", "pw secret", "Desc d", "File FILE1.ZIP", "Crc CBF43926"}), "SECURE"},
       {"AREA first and no password line: keywords incomplete",
        crlf({"Area SECURE", "Desc d", "File FILE1.ZIP", "Crc CBF43926"}), "X.ERR"},
-      {"keys ignore case, CRC in lower case passes",
-       crlf({"aREA utils", "dEsC d", "file file1.zip", "CRC cbf43926"}), "UTILS"},
-      {"CRC with a colon is no CRC line", crlf({"Area UTILS", "Desc d", "File FILE1.ZIP", "Crc: CBF43926"}),
-       "X.ERR"},
+      {"keys ignore case, CRC in lower case passes", crlf({"aREA utils", "dEsC d", "file file1.zip", "CRC cbf43926"}),
+       "UTILS"},
+      {"CRC with a colon is no CRC line", crlf({"Area UTILS", "Desc d", "File FILE1.ZIP", "Crc: CBF43926"}), "X.ERR"},
       {"two DESC lines", crlf({"Area UTILS", "Desc d", "Desc e", "File FILE1.ZIP", "Crc CBF43926"}), "X.ERR"},
       {"empty line before a keyword line", crlf({"Area UTILS", "", "Desc d", "File FILE1.ZIP", "Crc CBF43926"}),
        "X.ERR"},
@@ -218,8 +217,7 @@ TEST(ReadticTest, ReaderEdgeCases) {
        crlf({"Area \"UTILS\" ,Desc d", "File FILE1.ZIP,Crc CBF43926"}), "UTILS"},
       {"text after a comma that is no keyword is skipped",
        crlf({"Area UTILS, the utilities", "Desc d", "File FILE1.ZIP", "Crc CBF43926"}), "UTILS"},
-      {"missing file before unknown area", crlf({"Area NOWHERE", "Desc d", "File GONE.ZIP", "Crc CBF43926"}),
-       "X.FIL"},
+      {"missing file before unknown area", crlf({"Area NOWHERE", "Desc d", "File GONE.ZIP", "Crc CBF43926"}), "X.FIL"},
       {"missing file before wrong password",
        crlf({"Area SECURE", "Pw WRONG", "Desc d", "File GONE.ZIP", "Crc CBF43926"}), "X.FIL"},
       {"unknown area", crlf({"Area NOWHERE", "Desc d", "File FILE1.ZIP", "Crc CBF43926"}), "X.UNK"},
@@ -263,8 +261,8 @@ TEST(ReadticTest, EachReasonRenamesReportsAndLogs) {
       {"A", "Area nowhere\r\nDesc d\r\n" + tail, "Unknown file AREA in C:\\FIDO\\IN\\X.TIC!",
        "A - An unknown AREA (NOWHERE) was encountered in Tick file C:\\FIDO\\IN\\X.TIC", "X.UNK", kDelivered},
       {"C", "Area UTILS\r\nDesc d\r\nFile FILE1.ZIP\r\nCrc CBF43925\r\n",
-       "Invalid CRC-32 checksum on file C:\\FIDO\\IN\\FILE1.ZIP", "C - Invalid CRC-32 checksum on file C:\\FIDO\\IN\\FILE1.ZIP",
-       "X.CRC", kDelivered},
+       "Invalid CRC-32 checksum on file C:\\FIDO\\IN\\FILE1.ZIP",
+       "C - Invalid CRC-32 checksum on file C:\\FIDO\\IN\\FILE1.ZIP", "X.CRC", kDelivered},
   };
   for (const ReasonCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -275,8 +273,8 @@ TEST(ReadticTest, EachReasonRenamesReportsAndLogs) {
       EXPECT_FALSE(o.accepted);
       EXPECT_EQ(o.renamedTo, "C:\\FIDO\\IN\\" + c.renamedTo);
       EXPECT_EQ(o.inbound, (std::set<std::string>{c.renamedTo, "file1.zip"}));
-      EXPECT_EQ(o.log, (std::vector<std::string>{c.firstLogLine, "    Renamed C:\\FIDO\\IN\\X.TIC as C:\\FIDO\\IN\\" +
-                                                                       c.renamedTo}));
+      EXPECT_EQ(o.log, (std::vector<std::string>{c.firstLogLine,
+                                                 "    Renamed C:\\FIDO\\IN\\X.TIC as C:\\FIDO\\IN\\" + c.renamedTo}));
       EXPECT_EQ(o.status, "Updating ZELTRAN.LOG");
       EXPECT_EQ(o.workPath, "ZELTRAN.LOG");
     }
@@ -416,12 +414,12 @@ TEST(ReadticTest, TickFilesOfTodaysProcessors) {
   const std::string& archive = leadingZeroContent();
   auto today = [](std::string_view area, bool createdByFirst) {
     std::string text = createdByFirst ? "Created by SomeTic 3.1 (c) 2025\r\n" : "";
-    text += crlf({"Area " + std::string(area), "Areadesc Utilities, tools and more", "Origin 2:250/1",
-                  "From 2:250/1", "To Sysop, 1:234/5", "File FILE1.ZIP", "Replaces file1.zip",
-                  "Desc Tools, utilities, everything", "LDesc Tools and utilities", "LDesc for everyone",
-                  "Size " + std::to_string(leadingZeroContent().size()), "Crc 0012ABCD",
-                  "Path 2:250/1 1776497028 Sat Apr 18 08:23:48 2026 GMT", "Seenby 2:250/1", "SeenBy 1:234/5",
-                  "Pw SECRET"});
+    text +=
+        crlf({"Area " + std::string(area), "Areadesc Utilities, tools and more", "Origin 2:250/1", "From 2:250/1",
+              "To Sysop, 1:234/5", "File FILE1.ZIP", "Replaces file1.zip", "Desc Tools, utilities, everything",
+              "LDesc Tools and utilities", "LDesc for everyone", "Size " + std::to_string(leadingZeroContent().size()),
+              "Crc 0012ABCD", "Path 2:250/1 1776497028 Sat Apr 18 08:23:48 2026 GMT", "Seenby 2:250/1",
+              "SeenBy 1:234/5", "Pw SECRET"});
     return text;
   };
   for (std::string_view lineEnd : {"\r\n", "\n"}) {
@@ -430,8 +428,7 @@ TEST(ReadticTest, TickFilesOfTodaysProcessors) {
              {"open area, AREA first", withLineEnds(today("UTILS", false), lineEnd), "UTILS", nullptr, archive},
              {"open area, Created by first", withLineEnds(today("UTILS", true), lineEnd), "UTILS", nullptr, archive},
              {"protected, AREA first", withLineEnds(today("SECURE", false), lineEnd), "SECURE", nullptr, archive},
-             {"protected, Created by first", withLineEnds(today("SECURE", true), lineEnd), "SECURE", nullptr,
-              archive},
+             {"protected, Created by first", withLineEnds(today("SECURE", true), lineEnd), "SECURE", nullptr, archive},
          }) {
       Outcome o = expectCase(c);
       EXPECT_EQ(o.tick.fileName, "FILE1.ZIP");
@@ -453,8 +450,8 @@ TEST(ReadticTest, TooShortARestEndsReadingWithoutError) {
 
 TEST(ReadticTest, FileValueMustBeAPlainName) {
   // Each of these names a file that exists somewhere.
-  const char* names[] = {"..\\OUTSIDE.ZIP", "../OUTSIDE.ZIP", "C:OUTSIDE.ZIP", "..", ".", "FILE\x01.ZIP", "*.ZIP",
-                         "FILE?.ZIP"};
+  const char* names[] = {"..\\OUTSIDE.ZIP", "../OUTSIDE.ZIP", "C:OUTSIDE.ZIP", "..", ".",
+                         "FILE\x01.ZIP",    "*.ZIP",          "FILE?.ZIP"};
   for (const char* name : names) {
     SCOPED_TRACE(name);
     TestBbs bbs;
@@ -472,8 +469,8 @@ TEST(ReadticTest, FileValueMustBeAPlainName) {
 // file (with the area password in it) or one of the run's own files from
 // being published in a file area.
 TEST(ReadticTest, FileValueNamingATickOrRunFileIsAnError) {
-  const char* names[] = {"Y.TIC", "y.tic", "Y.PWD", "Y.ERR", "Y.DUP", "ZELTRAN.LOG", "zeltran.err", "ZELTRAN.LST",
-                         "UTILS.MSG", "ZEL.CFG"};
+  const char* names[] = {"Y.TIC",       "y.tic",       "Y.PWD",       "Y.ERR",     "Y.DUP",
+                         "ZELTRAN.LOG", "zeltran.err", "ZELTRAN.LST", "UTILS.MSG", "ZEL.CFG"};
   for (const char* name : names) {
     SCOPED_TRACE(name);
     TestBbs bbs;
@@ -499,14 +496,20 @@ TEST(ReadticTest, FileValueNamingATickOrRunFileIsAnError) {
 TEST(ReadticTest, ControlBytesInValuesBecomeBlanks) {
   TestBbs bbs;
   bbs.put(kDelivered, kContent);
-  Outcome o = readTick(bbs, crlf({"Area UT\x1b[2JILS", "Desc A\x1a" "B\x7f" + std::string(1, '\0') + "C\tD\x01",
+  Outcome o = readTick(bbs, crlf({"Area UT\x1b[2JILS",
+                                  "Desc A\x1a"
+                                  "B\x7f" +
+                                      std::string(1, '\0') + "C\tD\x01",
                                   "File FILE1.ZIP", "Crc CBF43926"}));
   EXPECT_FALSE(o.accepted);
   EXPECT_EQ(o.log.front(), "A - An unknown AREA (UT [2JILS) was encountered in Tick file C:\\FIDO\\IN\\X.TIC");
 
   TestBbs accepted;
   accepted.put(kDelivered, kContent);
-  o = readTick(accepted, crlf({"Area UTILS", "Desc A\x1a" "B\x7f" + std::string(1, '\0') + "C\tD\x01",
+  o = readTick(accepted, crlf({"Area UTILS",
+                               "Desc A\x1a"
+                               "B\x7f" +
+                                   std::string(1, '\0') + "C\tD\x01",
                                "File FILE1.ZIP", "Crc CBF43926"}));
   EXPECT_EQ(o.tick.area, "UTILS");
   EXPECT_EQ(o.tick.description, "A B  C D ");
@@ -518,9 +521,8 @@ TEST(ReadticTest, CrcComparesAsANumber) {
     bool matches;
   };
   const CrcCase cases[] = {
-      {"0012ABCD", true},  {"12ABCD", true},    {"12abcd", true},     {"000000000012ABCD", true},
-      {"112ABCD", false},  {"10012ABCD", false}, {"0x12ABCD", false}, {"12ABCDG", false},
-      {"-12ABCD", false},  {"", false},
+      {"0012ABCD", true},   {"12ABCD", true},    {"12abcd", true},   {"000000000012ABCD", true}, {"112ABCD", false},
+      {"10012ABCD", false}, {"0x12ABCD", false}, {"12ABCDG", false}, {"-12ABCD", false},         {"", false},
   };
   for (const CrcCase& c : cases) {
     expectCase({c.value, crlf({"Area UTILS", "Desc d", "File FILE1.ZIP", "Crc " + std::string(c.value)}),
@@ -534,7 +536,8 @@ TEST(ReadticTest, CrcComparesAsANumber) {
 TEST(ReadticTest, KeywordNeedsABlankTabOrLineEndAfterIt) {
   expectCases({
       {"Areadesc before AREA is no AREA line",
-       crlf({"Created by SomeTic", "Areadesc Utilities", "Area UTILS", "Desc d", "File FILE1.ZIP", "Crc CBF43926"}), "UTILS"},
+       crlf({"Created by SomeTic", "Areadesc Utilities", "Area UTILS", "Desc d", "File FILE1.ZIP", "Crc CBF43926"}),
+       "UTILS"},
       {"Areadesc after AREA is no second AREA line",
        crlf({"Area UTILS", "Areadesc Utilities", "Desc d", "File FILE1.ZIP", "Crc CBF43926"}), "UTILS"},
       {"Filename and Description are no keywords",
@@ -542,9 +545,8 @@ TEST(ReadticTest, KeywordNeedsABlankTabOrLineEndAfterIt) {
        "UTILS"},
       {"tabs after the keyword", crlf({"Area\tUTILS", "Desc\t d", "File \tFILE1.ZIP", "Crc \tCBF43926"}), "UTILS"},
   });
-  Outcome o = expectCase(
-      {"DESC at the line end counts with an empty value", crlf({"Area UTILS", "Desc", "File FILE1.ZIP", "Crc CBF43926"}),
-       "UTILS"});
+  Outcome o = expectCase({"DESC at the line end counts with an empty value",
+                          crlf({"Area UTILS", "Desc", "File FILE1.ZIP", "Crc CBF43926"}), "UTILS"});
   EXPECT_EQ(o.tick.description, "");
 }
 
@@ -552,8 +554,8 @@ TEST(ReadticTest, PasswordIsCheckedWhereverItsLineStands) {
   const std::string rest = "Desc d\r\nCrc CBF43926\r\n";
   expectCases({
       {"Pw first", crlf({"Pw SECRET", "Area SECURE", "Desc d", "File FILE1.ZIP", "Crc CBF43926"}), "SECURE"},
-      {"Pw after the tally is complete",
-       crlf({"File FILE1.ZIP", "Area SECURE", "Desc d", "Crc CBF43926", "Pw SECRET"}), "SECURE"},
+      {"Pw after the tally is complete", crlf({"File FILE1.ZIP", "Area SECURE", "Desc d", "Crc CBF43926", "Pw SECRET"}),
+       "SECURE"},
       {"Pw between AREA and the rest", crlf({"File FILE1.ZIP", "Area SECURE", "Pw SECRET", "Desc d", "Crc CBF43926"}),
        "SECURE"},
       {"Pw wrong after the tally is complete",
@@ -604,10 +606,8 @@ TEST(ReadticTest, LineEndsCrLfLfAndCrReadAlike) {
       {"comma values", crlf({"Area UTILS,Desc d, e", "File FILE1.ZIP,Crc CBF43926"}), "UTILS", "d, e"},
       {"quoted values", crlf({"Area \"UTILS\"", "Desc \"d, e\"", "File \"FILE1.ZIP\"", "Crc CBF43926"}), "UTILS",
        "d, e"},
-      {"short lines", crlf({"Foo", "Area UTILS", "Xy", "Z", "Desc d", "File FILE1.ZIP", "Crc CBF43926"}), "UTILS",
-       "d"},
-      {"empty line hides a keyword", crlf({"Area UTILS", "", "Desc d", "File FILE1.ZIP", "Crc CBF43926"}), "X.ERR",
-       ""},
+      {"short lines", crlf({"Foo", "Area UTILS", "Xy", "Z", "Desc d", "File FILE1.ZIP", "Crc CBF43926"}), "UTILS", "d"},
+      {"empty line hides a keyword", crlf({"Area UTILS", "", "Desc d", "File FILE1.ZIP", "Crc CBF43926"}), "X.ERR", ""},
       // The key takes the line end, so the value is the next line, in every style.
       {"Pw line ends right after its blank",
        crlf({"Area SECURE", "Pw ", "SECRET", "Desc d", "File FILE1.ZIP", "Crc CBF43926"}), "X.PWD", ""},

@@ -27,16 +27,17 @@ class StatusScreenTest : public ::testing::Test {
 TEST_F(StatusScreenTest, DrawsEveryFrameAndLabelCell) {
   DRAWSCRN(*run);
   EXPECT_EQ(text(2, 1, 80), bytes({218}) + std::string(78, '\xC4') + bytes({191}));
-  EXPECT_EQ(text(3, 1, 80), bytes({179}) + " Importing     of          Inbound location:" + std::string(34, ' ') +
-                                bytes({179}));
+  EXPECT_EQ(text(3, 1, 80),
+            bytes({179}) + " Importing     of          Inbound location:" + std::string(34, ' ') + bytes({179}));
   EXPECT_EQ(text(4, 1, 80), bytes({195}) + std::string(78, '\xC4') + bytes({180}));
   EXPECT_EQ(text(5, 1, 80), bytes({179}) + " Tick:" + std::string(16, ' ') + "Archive:" + std::string(16, ' ') +
                                 "CRC:" + std::string(12, ' ') + "Area:" + std::string(11, ' ') + bytes({179}));
   EXPECT_EQ(text(6, 1, 80), bytes({179}) + std::string(78, ' ') + bytes({179}));
-  EXPECT_EQ(text(7, 1, 80), bytes({179}) + "DOS:" + std::string(35, ' ') + "PCB:" + std::string(35, ' ') + bytes({179}));
+  EXPECT_EQ(text(7, 1, 80),
+            bytes({179}) + "DOS:" + std::string(35, ' ') + "PCB:" + std::string(35, ' ') + bytes({179}));
   EXPECT_EQ(text(8, 1, 80), bytes({192}) + std::string(78, '\xC4') + bytes({217}));
-  EXPECT_EQ(text(21, 1, 80), bytes({218, 196, 180}) + " Import Status " + bytes({195}) + std::string(60, '\xC4') +
-                                 bytes({191}));
+  EXPECT_EQ(text(21, 1, 80),
+            bytes({218, 196, 180}) + " Import Status " + bytes({195}) + std::string(60, '\xC4') + bytes({191}));
   EXPECT_EQ(text(22, 1, 80), bytes({179}) + std::string(78, ' ') + bytes({179}));
   EXPECT_EQ(text(23, 1, 80), bytes({192}) + std::string(78, '\xC4') + bytes({217}));
   for (int row : {9, 10, 15, 20, 24, 25}) EXPECT_EQ(text(row, 1, 80), std::string(80, ' ')) << row;

@@ -47,24 +47,42 @@ class FaultFile : public File {
 
 const char* fsOpName(FsOp op) {
   switch (op) {
-    case FsOp::kOpen: return "open";
-    case FsOp::kRead: return "read";
-    case FsOp::kWrite: return "write";
-    case FsOp::kClose: return "close";
-    case FsOp::kRename: return "rename";
-    case FsOp::kRemove: return "remove";
-    case FsOp::kRemoveMatching: return "removeMatching";
-    case FsOp::kRemoveFiles: return "removeFiles";
-    case FsOp::kMakeDirectory: return "makeDirectory";
-    case FsOp::kGetStamp: return "getStamp";
-    case FsOp::kSetStamp: return "setStamp";
-    case FsOp::kCopy: return "copy";
-    case FsOp::kMove: return "move";
-    case FsOp::kReplace: return "replace";
-    case FsOp::kLock: return "lock";
-    case FsOp::kSpellings: return "spellings";
-    case FsOp::kCreateUnique: return "createUnique";
-    case FsOp::kLinkTarget: return "linkTarget";
+    case FsOp::kOpen:
+      return "open";
+    case FsOp::kRead:
+      return "read";
+    case FsOp::kWrite:
+      return "write";
+    case FsOp::kClose:
+      return "close";
+    case FsOp::kRename:
+      return "rename";
+    case FsOp::kRemove:
+      return "remove";
+    case FsOp::kRemoveMatching:
+      return "removeMatching";
+    case FsOp::kRemoveFiles:
+      return "removeFiles";
+    case FsOp::kMakeDirectory:
+      return "makeDirectory";
+    case FsOp::kGetStamp:
+      return "getStamp";
+    case FsOp::kSetStamp:
+      return "setStamp";
+    case FsOp::kCopy:
+      return "copy";
+    case FsOp::kMove:
+      return "move";
+    case FsOp::kReplace:
+      return "replace";
+    case FsOp::kLock:
+      return "lock";
+    case FsOp::kSpellings:
+      return "spellings";
+    case FsOp::kCreateUnique:
+      return "createUnique";
+    case FsOp::kLinkTarget:
+      return "linkTarget";
   }
   return "?";
 }

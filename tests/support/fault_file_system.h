@@ -11,9 +11,26 @@
 
 namespace zel::testing {
 
-enum class FsOp { kOpen, kRead, kWrite, kClose, kRename, kRemove, kRemoveMatching, kRemoveFiles, kMakeDirectory,
-                  kGetStamp, kSetStamp, kCopy, kMove, kReplace, kLock, kSpellings, kCreateUnique,
-                  kLinkTarget };
+enum class FsOp {
+  kOpen,
+  kRead,
+  kWrite,
+  kClose,
+  kRename,
+  kRemove,
+  kRemoveMatching,
+  kRemoveFiles,
+  kMakeDirectory,
+  kGetStamp,
+  kSetStamp,
+  kCopy,
+  kMove,
+  kReplace,
+  kLock,
+  kSpellings,
+  kCreateUnique,
+  kLinkTarget
+};
 
 const char* fsOpName(FsOp op);
 
