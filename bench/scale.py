@@ -126,11 +126,11 @@ def baseline(top, small, durable=False):
     return seconds, copied["seconds"]
 
 
-def run_zeltran(top, durable=False):
+def run_zeltran(top, durable=False, program=ZELTRAN):
     env = dict(os.environ, ZEL_DRIVE_C=top)
     result = {}
     def run():
-        p = subprocess.run([ZELTRAN, "C:\\WORK\\BENCH.CFG", "/BELL"], cwd=os.path.join(top, "work"), env=env,
+        p = subprocess.run([program, "C:\\WORK\\BENCH.CFG", "/BELL"], cwd=os.path.join(top, "work"), env=env,
                            stdout=subprocess.PIPE, stderr=subprocess.PIPE, stdin=subprocess.DEVNULL)
         result["code"] = p.returncode
         result["out"] = p.stdout.decode("utf-8", "replace").strip().splitlines()[-1:]
@@ -138,6 +138,43 @@ def run_zeltran(top, durable=False):
             os.sync()
     seconds = timed(run)
     return seconds, result
+
+
+def fresh_tree(top, count, size, args, mode):
+    shutil.rmtree(top, ignore_errors=True)
+    deleted = time.monotonic()
+    make_tree(top, count, size, args.zip, args.messages, mode == "copy")
+    os.sync()
+    time.sleep(1)
+    time.sleep(max(0.0, deleted + args.settle - time.monotonic()))
+
+
+def compare(args, base):
+    """Each round runs both binaries on fresh trees of the same bytes, back to
+    back, the order swapped every round; the ratio is new / other per round."""
+    other = os.path.abspath(args.other)
+    print("%-6s %-8s %-5s %10s %10s %8s  %s" % ("N", "size", "mode", "this s", "other s", "ratio", "each round's ratio"))
+    for size in args.sizes:
+        for count in args.counts:
+            for mode in args.modes:
+                top = os.path.join(base, "%d-%d-%s" % (count, size, mode))
+                rounds = []
+                for r in range(args.repeat):
+                    times = {}
+                    for program in ([ZELTRAN, other] if r % 2 == 0 else [other, ZELTRAN]):
+                        fresh_tree(top, count, size, args, mode)
+                        seconds, result = run_zeltran(top, args.durable, program)
+                        if result["code"] != 0:
+                            sys.exit("%s: exit %d %s" % (program, result["code"], result["out"]))
+                        times[program] = seconds
+                    rounds.append((times[ZELTRAN], times[other]))
+                    if args.verbose:
+                        print("  round %d: this %.4f s, other %.4f s" % (r + 1, rounds[-1][0], rounds[-1][1]), flush=True)
+                ratios = [a / b for a, b in rounds]
+                print("%-6d %-8d %-5s %10.3f %10.3f %8.3f  %s" % (
+                    count, size, mode, statistics.median(a for a, _ in rounds), statistics.median(b for _, b in rounds),
+                    statistics.median(ratios), " ".join("%.3f" % x for x in ratios)), flush=True)
+                shutil.rmtree(top, ignore_errors=True)
 
 
 def main():
@@ -156,10 +193,18 @@ def main():
     ap.add_argument("--settle", type=float, default=0,
                     help="seconds between deleting files (a tree, a run's tick files) and the next timed copy "
                          "(61 on ext4 without a journal, which skips inodes deleted within the last 60 s)")
+    ap.add_argument("--other", default=None,
+                    help="another zeltran binary (an older build) to run interleaved with build/zeltran instead of "
+                         "the baseline")
     args = ap.parse_args()
     if not os.access(ZELTRAN, os.X_OK):
         sys.exit("build/zeltran is missing: run scripts/build.sh first")
     base = args.dir or tempfile.mkdtemp(prefix="zelscale-")
+    if args.other:
+        compare(args, base)
+        if not args.dir:
+            shutil.rmtree(base, ignore_errors=True)
+        return
     if args.make_only:
         if not args.dir:
             sys.exit("--make-only needs --dir")
