@@ -74,8 +74,10 @@ using TickRead = std::variant<Tick, Rejection>;
 // when that name exists), reported on the status line and in the log.
 TickRead READTIC(Run& run, const std::string& tickPath);
 
-// The path up to, not including, its first "." followed by extension
-// (".ERR", ".DUP", ...): the rename target of a rejected or held tick file.
+// The path with its file name's extension (after the name's last ".",
+// appended when there is none) replaced by extension (".ERR", ".DUP", ...):
+// the rename target of a rejected or held tick file. The folder part is
+// never touched.
 std::string renamedTickPath(const std::string& tickPath, const std::string& extension);
 
 }  // namespace zel
