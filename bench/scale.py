@@ -144,8 +144,13 @@ def fresh_tree(top, count, size, args, mode):
     shutil.rmtree(top, ignore_errors=True)
     deleted = time.monotonic()
     make_tree(top, count, size, args.zip, args.messages, mode == "copy")
+    # Tick files reach a system well before a run: start from what is on
+    # disk, not from whatever writeback has done.
     os.sync()
     time.sleep(1)
+    # ext4 without a journal does not reuse an inode for 60 s after its
+    # deletion; files created in that time search past the deleted ones,
+    # which made single copies (runs and baselines alike) several times slower.
     time.sleep(max(0.0, deleted + args.settle - time.monotonic()))
 
 
@@ -224,18 +229,7 @@ def main():
                 top = os.path.join(base, "%d-%d-%s" % (count, size, mode))
                 runs = []
                 for _ in range(args.repeat):
-                    shutil.rmtree(top, ignore_errors=True)
-                    deleted = time.monotonic()
-                    make_tree(top, count, size, args.zip, args.messages, mode == "copy")
-                    # Tick files reach a system well before a run: start from
-                    # what is on disk, not from whatever writeback has done.
-                    os.sync()
-                    time.sleep(1)
-                    # ext4 without a journal does not reuse an inode for 60 s
-                    # after its deletion; files created in that time search
-                    # past the deleted ones, which made single copies (runs
-                    # and baselines alike) several times slower.
-                    time.sleep(max(0.0, deleted + args.settle - time.monotonic()))
+                    fresh_tree(top, count, size, args, mode)
                     base_seconds, copy_seconds = baseline(top, size <= 65536, args.durable)
                     # Both start from a quiet disk: the baseline's own
                     # writeback is not the run's. Its copies stay until the
