@@ -254,12 +254,17 @@ bool isTickOrRunFile(const Run& run, const std::string& name) {
   const std::string upper = upperAscii(name);
   if (upper == kLogFile || upper == kErrorFile || upper == kListFile) return true;
   if (!run.configName.empty() && upper == upperAscii(splitPath(run.configName).name)) return true;
-  for (const Area& area : run.areas.entries) {
-    if (!area.areaName.empty() && upper == upperAscii(workFileName(area.areaName))) return true;
-  }
   const size_t dot = upper.rfind('.');
   if (dot == std::string::npos) return false;
   const std::string_view extension = std::string_view(upper).substr(dot + 1);
+  // Every work file name ends in .MSG: the areas are looked at only then,
+  // not for every tick file.
+  if (extension == "MSG") {
+    for (const Area& area : run.areas.entries) {
+      if (!area.areaName.empty() && upper == upperAscii(workFileName(area.areaName))) return true;
+    }
+    return false;
+  }
   return std::find(std::begin(kTickExtensions), std::end(kTickExtensions), extension) != std::end(kTickExtensions);
 }
 
