@@ -4,7 +4,6 @@
 #include "common/exists.h"
 #include "common/text.h"
 #include "processor/logs.h"
-#include "processor/status_screen.h"
 
 namespace zel {
 
@@ -24,10 +23,9 @@ struct ConfigError {
     run.hostNotes.push_back("zeltran: drive " + std::string(1, *drive) + ": is not mapped; set " +
                             driveVariable(*drive) + " to the folder that holds it");
   }
-  soundAlarm(run);
+  run.progress().alarm();
   replaceErrorFile(run, error.fileLine);
-  CLRALL(run);
-  if (!error.keepEscHint) eraseEscHint(run);
+  run.progress().runEnds(error.keepEscHint);
   run.progress().status(error.screenLine);
   throw ProgramExit{1};
 }
