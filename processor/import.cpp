@@ -218,6 +218,8 @@ void runBatchFor(Run& run, const std::string& placed) {
 
 }  // namespace
 
+std::string nameInArea(const Tick& tick) { return tick.fileName; }
+
 Imported importTick(Run& run, const Tick& tick) {
   Imported done;
   DirEntryInput& listing = done.listing;

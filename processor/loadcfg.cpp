@@ -19,12 +19,14 @@ struct ConfigError {
 };
 
 [[noreturn]] void fail(Run& run, const ConfigError& error) {
+  // A dry run reports on standard error what a run writes to the error file.
+  if (run.readOnly) run.hostNotes.push_back(error.fileLine);
   if (auto drive = run.fs.unmappedDrive(error.path)) {
     run.hostNotes.push_back("zeltran: drive " + std::string(1, *drive) + ": is not mapped; set " +
                             driveVariable(*drive) + " to the folder that holds it");
   }
   run.progress().alarm();
-  replaceErrorFile(run, error.fileLine);
+  if (!run.readOnly) replaceErrorFile(run, error.fileLine);
   run.progress().runEnds(error.keepEscHint);
   run.progress().status(error.screenLine);
   throw ProgramExit{1};

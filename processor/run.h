@@ -76,6 +76,8 @@ struct Run {
 
   bool monoMode = false;
   bool alarmOn = true;
+  // A dry run changes no file: a configuration error is only reported.
+  bool readOnly = false;
   // The error trap's breadcrumbs: the numbered step in hand and the file it
   // touches. Steps set them through Step.
   int location = 0;

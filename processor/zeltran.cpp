@@ -10,6 +10,7 @@
 #include "common/file_error.h"
 #include "common/text.h"
 #include "processor/dos_services.h"
+#include "processor/dryrun.h"
 #include "processor/errtrap.h"
 #include "processor/getdiz.h"
 #include "processor/import.h"
@@ -195,6 +196,8 @@ CommandLine parseArguments(const std::vector<std::string>& args) {
       cmd.mono = true;
     } else if (upper == "/BELL") {
       cmd.bell = true;
+    } else if (arg == "--dry-run") {
+      cmd.dryRun = true;
     } else if (arg == "--help" || arg == "-h") {
       cmd.help = true;
     } else if (cmd.configName.empty()) {
@@ -211,6 +214,7 @@ std::vector<std::string> versionBlock() {
 
 std::string usageText() {
   return "Usage: zeltran CONFIGFILE [/M] [/BELL]\n"
+         "       zeltran --dry-run CONFIGFILE\n"
          "       zeltran /VER | --version\n"
          "\n"
          "Processes the tick files (*.TIC) of the inbound directory named in CONFIGFILE:\n"
@@ -228,6 +232,7 @@ std::string usageText() {
 }
 
 int runZeltran(const CommandLine& commandLine, Run& run) {
+  if (commandLine.dryRun && !commandLine.version) return dryRun(run, commandLine.configName);
   try {
     return runProcessor(commandLine, run);
   } catch (const ProgramExit& e) {
