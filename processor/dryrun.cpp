@@ -107,9 +107,8 @@ int dryRun(Run& run, const std::string& configName) {
       Step step(run, 1, configName);
       LOADCFG(run, configName);
     }
-    Step step(run, 2, run.inboundDir);
     const std::string pattern = run.inboundDir + "*.TIC";
-    run.workPath = pattern;
+    Step step(run, 2, pattern);
     run.tickList.assign(1, pattern);
     run.totalTicks = DIRLIST(run.fs, run.tickList);
     if (run.totalTicks == 0) {

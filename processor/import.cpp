@@ -66,7 +66,6 @@ void handleDuplicate(Run& run, const Tick& tick, const std::string& source, cons
   switch (run.duplicates()) {
     case Duplicates::kKill: {
       run.progress().status("Deleting " + name + " - duplicates a file in " + dosDir + ".");
-      run.workPath = source;
       run.fs.remove(source);
       run.progress().logLines({duplicateLine, "    Deleted " + source});
       return;
@@ -173,7 +172,7 @@ void appendListing(Run& run, const std::string& pcbDirFile, const DirEntryInput&
 // Locations 17 (copy) and 18 (move): the file goes to its area under the
 // duplicate policy.
 void placeInArea(Run& run, const Tick& tick, const Area& entry, const std::string& destination) {
-  Step step(run, run.importCopies() ? 17 : 18);
+  Step step(run, run.importCopies() ? 17 : 18, tick.sourcePath);
   if (!EXISTS(run.fs, destination, kAttrFiles)) {
     placeFile(run, tick, tick.sourcePath, destination, entry.dosDir, false);
   } else {
