@@ -135,7 +135,7 @@ TEST(ZeltranCliTest, DryRunPrintsItsLinesWithoutAScreenOrAFileWritten) {
 
   CliResult r = runZeltranBinary("--dry-run 'C:\\WORK\\ZEL.CFG'");
   EXPECT_EQ(r.exitCode, 0);
-  EXPECT_EQ(r.out, "A.TIC: imported into UTILS (C:\\FILES\\UTILS\\) as FILE1.ZIP\n");
+  EXPECT_EQ(r.out, "A.TIC: import FILE1.ZIP into UTILS (C:\\FILES\\UTILS\\) as FILE1.ZIP\n");
   EXPECT_TRUE(bbs.has("C:\\FIDO\\IN\\A.TIC"));
   EXPECT_FALSE(bbs.has("C:\\FILES\\UTILS\\FILE1.ZIP"));
   EXPECT_FALSE(bbs.has("C:\\WORK\\ZELTRAN.LOG"));
