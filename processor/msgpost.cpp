@@ -1,7 +1,9 @@
 #include "processor/msgpost.h"
 
+#include <algorithm>
 #include <array>
 #include <chrono>
+#include <optional>
 
 #include "common/coding.h"
 #include "common/dos_name.h"
@@ -237,37 +239,89 @@ std::vector<std::string> announcementTexts(const std::string& opening, const std
   return texts;
 }
 
-void MSGPOST(Run& run, const std::string& runDate, const PostOptions& options) {
+namespace {
+
+// Posts the work file of entry i into its base. REQUIRES: the entry has a
+// base and its work file exists.
+void postEntry(Run& run, int i, const std::string& runDate, const PostOptions& options) {
   const std::string node = trimBlanks(run.header.text(layout::header::kNodeNumber));
   const std::string from = kFromPrefix + node;
   const std::string closing =
       std::string(2, mb::kLineEnd) + kProductName + " v" + kVersion + " * " + kMakersNotice + mb::kLineEnd;
+  const Area& entry = run.areas[i];
+  const std::string workFile = workFileName(entry.areaName);
+  const bool isPrivate = entry.msgSecurity == std::string(1, mb::message::kPrivate);
+  run.progress().status(std::string("Sending a ") + (isPrivate ? "PRIVATE" : "PUBLIC") + " arrival message to " +
+                        entry.msgBase);
+
+  const std::string opening = "The following file(s) arrived at " + node + " on " + runDate +
+                              " From Area: " + entry.areaName + std::string(3, mb::kLineEnd);
+  std::vector<std::string> texts = announcementTexts(opening, workFileLines(run, workFile), closing);
+  for (std::string& text : texts) {
+    text.append((mb::kBlockSize - text.size() % mb::kBlockSize) % mb::kBlockSize, mb::kTextPad);
+  }
+
+  // A message with no recipient goes privately to the sysop, not echoed.
+  Addressing address{isPrivate ? mb::message::kPrivate : mb::message::kPublic, entry.sendMsgsTo,
+                     entry.echoesMessages()};
+  if (entry.sendMsgsTo.empty()) address = Addressing{mb::message::kPrivate, kSysop, false};
+  postToBase(run, entry.msgBase, address, texts, from, options);
+}
+
+// The entries from `first` on that post the work file `name`: those with a
+// base (a work file shared with an area that has none is no message for
+// that one, which has nowhere to post it).
+std::vector<int> entriesPosting(const Run& run, int first, const std::string& name) {
+  std::vector<int> entries;
+  for (int i = first; i <= run.areas.unknownIndex(); ++i) {
+    const Area& entry = run.areas[i];
+    if (!entry.msgBase.empty() && workFileName(entry.areaName) == name) entries.push_back(i);
+  }
+  return entries;
+}
+
+}  // namespace
+
+void MSGPOST(Run& run, const std::string& runDate, const PostOptions& options) {
   for (int i = 1; i <= run.areas.unknownIndex(); ++i) {
     const Area& entry = run.areas[i];
-    const std::string workFile = workFileName(entry.areaName);
-    if (!EXISTS(run.fs, workFile, kAttrFiles)) continue;
-    // A work file shared with an area that has a base is no message for
-    // this one, which has nowhere to post it.
+    if (!EXISTS(run.fs, workFileName(entry.areaName), kAttrFiles)) continue;
     if (entry.msgBase.empty()) continue;
-    const bool isPrivate = entry.msgSecurity == std::string(1, mb::message::kPrivate);
-    run.progress().status(std::string("Sending a ") + (isPrivate ? "PRIVATE" : "PUBLIC") + " arrival message to " +
-                          entry.msgBase);
-
-    const std::string opening = "The following file(s) arrived at " + node + " on " + runDate +
-                                " From Area: " + entry.areaName + std::string(3, mb::kLineEnd);
-    std::vector<std::string> texts = announcementTexts(opening, workFileLines(run, workFile), closing);
-    for (std::string& text : texts) {
-      text.append((mb::kBlockSize - text.size() % mb::kBlockSize) % mb::kBlockSize, mb::kTextPad);
-    }
-
-    // A message with no recipient goes privately to the sysop, not echoed.
-    Addressing address{isPrivate ? mb::message::kPrivate : mb::message::kPublic, entry.sendMsgsTo,
-                       entry.echoesMessages()};
-    if (entry.sendMsgsTo.empty()) address = Addressing{mb::message::kPrivate, kSysop, false};
-    postToBase(run, entry.msgBase, address, texts, from, options);
+    postEntry(run, i, runDate, options);
   }
 }
 
-void postAnnouncements(Run& run) { MSGPOST(run, run.lastSysDateShort); }
+void postAnnouncements(Run& run, const PostOptions& options) {
+  // Work files left by an earlier run carry no date of their own: they are
+  // announced with today's.
+  const std::string runDate =
+      run.lastSysDateShort.empty() ? formatDateShort(run.host.clock.now()) : run.lastSysDateShort;
+  std::vector<std::string> seen;
+  std::optional<FileError> firstFailure;
+  std::string failedPath;
+  for (int i = 1; i <= run.areas.unknownIndex(); ++i) {
+    const Area& entry = run.areas[i];
+    const std::string name = workFileName(entry.areaName);
+    if (entry.msgBase.empty() || std::find(seen.begin(), seen.end(), name) != seen.end()) continue;
+    seen.push_back(name);
+    if (!EXISTS(run.fs, name, kAttrFiles)) continue;
+    // A base that cannot take its message keeps its work file for a later
+    // run; the other areas still get theirs.
+    try {
+      for (int posting : entriesPosting(run, i, name)) postEntry(run, posting, runDate, options);
+      run.workPath = name;
+      run.fs.remove(name);
+    } catch (const FileError& e) {
+      if (!firstFailure) {
+        firstFailure = e;
+        failedPath = run.workPath;
+      }
+    }
+  }
+  if (firstFailure) {
+    run.workPath = failedPath;
+    throw *firstFailure;
+  }
+}
 
 }  // namespace zel

@@ -252,7 +252,10 @@ constexpr std::string_view kTickExtensions[] = {"TIC", "ERR", "FIL", "PWD", "UNK
 // configuration, the areas' message work files), by name.
 bool isTickOrRunFile(const Run& run, const std::string& name) {
   const std::string upper = upperAscii(name);
-  if (upper == kLogFile || upper == kErrorFile || upper == kListFile) return true;
+  if (upper == kLogFile || upper == kErrorFile || upper == kListFile || upper == kJournalFile ||
+      upper == kTickMarksFile) {
+    return true;
+  }
   if (!run.configName.empty() && upper == upperAscii(splitPath(run.configName).name)) return true;
   const size_t dot = upper.rfind('.');
   if (dot == std::string::npos) return false;
@@ -350,6 +353,16 @@ Rejection leaveAlone(Run& run, const std::string& tickPath) {
   return Rejection{Reason::kNotRegularFile, {}};
 }
 
+// A tick file may come before its file (another mailer session, a slow
+// link): it waits the hold time, counted from its own stamp.
+bool waitsForItsFile(Run& run, const std::string& tickPath) {
+  if (run.holdHours <= 0) return false;
+  const std::optional<FileIdentity> tick = identityOf(run, tickPath, false);
+  if (!tick) return false;
+  const int64_t age = calendarSeconds(run.host.clock.now()) - calendarSeconds(tick->modified);
+  return age < int64_t{run.holdHours} * 3600;
+}
+
 struct Delivered {
   std::string path;
   std::optional<std::string> crc;  // when it had to be computed to choose
@@ -412,7 +425,9 @@ TickRead READTIC(Run& run, const std::string& tickPath) {
   run.workPath = run.inboundDir + tick.fileName;
   const std::optional<Delivered> delivered = findDelivered(run, parsed.fileWritten, tick.crc);
   if (!delivered) {
+    const bool waits = waitsForItsFile(run, tickPath);
     run.workPath = run.inboundDir + tick.fileName;
+    if (waits) return Rejection{Reason::kFileMissing, {}, true};
     return reject(run, tickPath, tick, Reason::kFileMissing);
   }
   tick.sourcePath = delivered->path;

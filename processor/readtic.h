@@ -61,10 +61,13 @@ bool crcMatches(std::string_view tickCrc, std::string_view fileCrc);
 // A tick file that was not accepted. It has been renamed to renamedTo, or
 // deleted (renamedTo empty) because that name was taken, or left alone
 // when it was not a regular file.
+// A tick file whose delivered file has not arrived (kFileMissing with held)
+// is left as it is until it is older than the run's hold time.
 struct Rejection {
   enum class Reason { kNotRegularFile, kKeywords, kFileMissing, kPassword, kUnknownArea, kCrc };
   Reason reason;
   std::string renamedTo;
+  bool held = false;
 };
 
 using TickRead = std::variant<Tick, Rejection>;

@@ -124,6 +124,7 @@ Outcome readTick(TestBbs& bbs, std::string_view tick, const ConfigChange& change
   ConfigFile config = bbs.standardConfig();
   if (change) change(config);
   auto run = bbs.makeRun();
+  run->holdHours = 0;  // a missing file rejects at once, as with --hold 0
   LOADCFG(*run, bbs.writeConfig(config));
   bbs.put(kTick, tick);
   run->workPath = kTick;
