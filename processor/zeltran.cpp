@@ -7,6 +7,7 @@
 #include <optional>
 #include <variant>
 
+#include "common/dos_name.h"
 #include "common/exists.h"
 #include "common/file_error.h"
 #include "common/text.h"
@@ -121,6 +122,40 @@ Placement placementOf(Run& run, const TickJournal& j) {
   return sourceThere ? Placement::kToDo : Placement::kLost;
 }
 
+// Local users can write into the working folder: a journal is followed only
+// where it names what this configuration would have written for a tick
+// file of the inbound, so a planted one can neither cut nor move other files
+// nor bring control bytes into a listing.
+bool journalFits(const Run& run, const TickJournal& j) {
+  const ImportPlan& p = j.plan;
+  const std::string& inbound = run.inboundDir;
+  auto inInbound = [&](const std::string& path) {
+    return path.size() > inbound.size() && path.compare(0, inbound.size(), inbound) == 0 &&
+           isPlainFileName(path.substr(inbound.size()));
+  };
+  if (p.areaIndex < 1 || p.areaIndex > run.areas.unknownIndex() || run.areas.lookup(p.tick.area) != p.areaIndex) {
+    return false;
+  }
+  const Area& entry = run.areas[p.areaIndex];
+  if (!inInbound(p.tickPath) || !inInbound(p.tick.sourcePath) || !isDeliveredFileName(run, p.tick.fileName) ||
+      upperAscii(p.tick.sourcePath.substr(inbound.size())) != p.tick.fileName ||
+      p.destination != entry.dosDir + p.tick.fileName) {
+    return false;
+  }
+  const DirEntryInput& l = p.listing;
+  for (const std::string* text : {&p.tick.area, &p.tick.description, &p.descTail, &l.fileName, &l.sizeText, &l.listDate,
+                                  &l.description, &l.runDate, &l.area, &p.sys.dateLong, &p.sys.timeShort}) {
+    if (blankControlBytes(*text) != *text) return false;
+  }
+  for (const AppendMark& m : j.marks) {
+    const bool expected = m.own ? m.path == kLogFile || m.path == kListFile ||
+                                      (!entry.msgBase.empty() && m.path == workFileName(entry.areaName))
+                                : m.path == entry.pcbDirFile || (!run.downloadTxt.empty() && m.path == run.downloadTxt);
+    if (!expected) return false;
+  }
+  return true;
+}
+
 // A run that ended inside a tick file (killed, a failure) left its journal:
 // that tick is completed first, so that nothing of it is lost or doubled.
 // The run's own files are cut back to where the tick began; in the DIR file
@@ -128,15 +163,14 @@ Placement placementOf(Run& run, const TickJournal& j) {
 void completeJournaledTick(Run& run, TickMarks& marks) {
   Step step(run, 5, kJournalFile);
   const std::optional<TickJournal> journal = readJournal(run);
-  if (!journal) {
-    // Cut short while it was written: nothing had been changed yet.
+  if (!journal || !journalFits(run, *journal)) {
+    // Cut short while it was written (nothing had been changed yet), or not
+    // this configuration's.
     removeJournal(run);
     return;
   }
   const ImportPlan& plan = journal->plan;
-  const bool sameArea = plan.areaIndex >= 1 && plan.areaIndex <= run.areas.unknownIndex() &&
-                        run.areas.lookup(plan.tick.area) == plan.areaIndex;
-  const Placement placement = sameArea ? placementOf(run, *journal) : Placement::kLost;
+  const Placement placement = placementOf(run, *journal);
   const bool lost = placement == Placement::kLost;
   PlanSteps steps;
   for (const AppendMark& mark : journal->marks) {
@@ -145,13 +179,13 @@ void completeJournaledTick(Run& run, TickMarks& marks) {
       run.fs.truncate(mark.path, mark.length, true);
     } else if (mark.path == run.downloadTxt) {
       steps.downloadTxt = !appendedAlready(run, mark.path, mark.length, downloadLine(plan), lost);
-    } else if (sameArea && mark.path == run.areas[plan.areaIndex].pcbDirFile) {
+    } else if (mark.path == run.areas[plan.areaIndex].pcbDirFile) {
       steps.listing = !appendedAlready(run, mark.path, mark.length, listingText(plan), lost);
     }
   }
   if (lost) {
-    // The delivered file went before it was placed, or the areas changed:
-    // the tick file, if still there, is taken afresh.
+    // The delivered file went before it was placed: the tick file, if
+    // still there, is taken afresh.
     removeJournal(run);
     return;
   }

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <functional>
 
 #include "common/file_error.h"
 #include "processor/zeltran.h"
@@ -123,6 +124,47 @@ TEST(RunStateTest, TornJournalIsDropped) {
   EXPECT_EQ(s.run(), 0);
   EXPECT_EQ(count(s.listing(), "A.ZIP"), 1u);
   EXPECT_FALSE(s.bbs.has("C:\\WORK\\ZELTRAN.JNL"));
+}
+
+// The working folder is open to local users: a journal that names files
+// this configuration would not write is not followed.
+TEST(RunStateTest, PlantedJournalCutsAndMovesNothing) {
+  struct Case {
+    const char* name;
+    std::function<void(TickJournal&)> change;
+  };
+  const Case cases[] = {
+      {"a mark on another file",
+       [](TickJournal& j) {
+         j.marks.push_back({"C:\\PCB\\PRECIOUS.DAT", 0, true});
+       }},
+      {"a source outside the inbound", [](TickJournal& j) { j.plan.tick.sourcePath = "C:\\PCB\\PRECIOUS.DAT"; }},
+      {"another destination", [](TickJournal& j) { j.plan.destination = "C:\\FILES\\UTILS\\OTHER.ZIP"; }},
+      {"control bytes for the listing", [](TickJournal& j) { j.plan.listing.description = "\x1b[2J"; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Site s;
+    s.bbs.put("C:\\PCB\\PRECIOUS.DAT", "keep me");
+    s.bbs.put("C:\\FIDO\\IN\\A.ZIP", "data of A");
+    auto run = s.bbs.makeRun();
+    TickJournal j;
+    j.plan.tickPath = "C:\\FIDO\\IN\\A.TIC";
+    j.plan.tick = Tick{"UTILS", "A.ZIP", "A file", "1", "9", "C:\\FIDO\\IN\\A.ZIP"};
+    j.plan.listing.fileName = "A.ZIP";
+    j.plan.areaIndex = 1;
+    j.plan.destination = "C:\\FILES\\UTILS\\A.ZIP";
+    j.source = s.bbs.fs.identity("C:\\FIDO\\IN\\A.ZIP", false);
+    c.change(j);
+    writeJournal(*run, j);
+    run.reset();
+    EXPECT_EQ(s.run(), 0);
+    EXPECT_EQ(s.bbs.get("C:\\PCB\\PRECIOUS.DAT"), "keep me");
+    EXPECT_FALSE(s.bbs.has("C:\\FILES\\UTILS\\A.ZIP"));
+    EXPECT_FALSE(s.bbs.has("C:\\FILES\\UTILS\\OTHER.ZIP"));
+    EXPECT_EQ(s.listing(), "");
+    EXPECT_FALSE(s.bbs.has("C:\\WORK\\ZELTRAN.JNL"));
+  }
 }
 
 // With Tick files = Keep a tick file stays in the inbound for the sysop's
