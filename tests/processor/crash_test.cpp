@@ -171,12 +171,6 @@ struct Outcome {
   int batchRepeats = 0;  // files the batch file saw twice
 };
 
-size_t occurrences(const std::string& text, const std::string& part) {
-  size_t n = 0;
-  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
-  return n;
-}
-
 std::string textOf(const TestBbs& bbs, const std::string& path) { return bbs.has(path) ? bbs.get(path) : ""; }
 
 // Checks every delivery after the finishing run; failures name the file.
@@ -188,9 +182,9 @@ Outcome checkDeliveries(const TestBbs& bbs, const std::vector<Delivery>& deliver
   std::map<std::string, std::string> listings;
   for (const Delivery& d : deliveries) {
     if (!listings.count(d.dirFile)) listings[d.dirFile] = "\n" + textOf(bbs, d.dirFile);
-    EXPECT_EQ(occurrences(listings[d.dirFile], "\n" + d.file + " "), 1u) << d.file << " in " << d.dirFile;
-    EXPECT_EQ(occurrences(downloads, "," + d.file + ","), 1u) << d.file << " in DOWNLOAD.TXT";
-    const size_t runs = occurrences(batch, "/" + d.file + "\n");
+    EXPECT_EQ(testing::occurrences(listings[d.dirFile], "\n" + d.file + " "), 1u) << d.file << " in " << d.dirFile;
+    EXPECT_EQ(testing::occurrences(downloads, "," + d.file + ","), 1u) << d.file << " in DOWNLOAD.TXT";
+    const size_t runs = testing::occurrences(batch, "/" + d.file + "\n");
     EXPECT_TRUE(runs == 1 || runs == 2) << "the batch file ran " << runs << " time(s) for " << d.file;
     outcome.batchRepeats += runs > 1;
     EXPECT_FALSE(bbs.has("C:\\FIDO\\IN\\" + d.tick.substr(0, d.tick.size() - 4) + ".FIL")) << d.tick;

@@ -153,12 +153,14 @@ class FaultSweepTest : public ::testing::TestWithParam<Sweep> {
     for (const Delivery& d : deliveries()) {
       SCOPED_TRACE(d.file);
       const std::string dirFile = "C:\\PCB\\" + d.area + ".DIR";
-      EXPECT_EQ(occurrences(bbs.get(dirFile), "\n" + d.file + " ") + (bbs.get(dirFile).rfind(d.file + " ", 0) == 0), 1u)
+      EXPECT_EQ(
+          testing::occurrences(bbs.get(dirFile), "\n" + d.file + " ") + (bbs.get(dirFile).rfind(d.file + " ", 0) == 0),
+          1u)
           << bbs.get(dirFile);
-      EXPECT_EQ(occurrences(downloads, "," + d.file + ","), 1u) << downloads;
-      EXPECT_EQ(occurrences(log, " - File " + d.file + " received"), 1u) << log;
+      EXPECT_EQ(testing::occurrences(downloads, "," + d.file + ","), 1u) << downloads;
+      EXPECT_EQ(testing::occurrences(log, " - File " + d.file + " received"), 1u) << log;
       EXPECT_FALSE(bbs.has("C:\\FIDO\\IN\\" + d.tick));
-      const size_t runs = occurrences(batch, d.file + "\n");
+      const size_t runs = testing::occurrences(batch, d.file + "\n");
       EXPECT_GE(runs, 1u) << batch;
       EXPECT_LE(runs, 2u) << batch;
       repeats += runs > 1;
@@ -167,12 +169,6 @@ class FaultSweepTest : public ::testing::TestWithParam<Sweep> {
     EXPECT_TRUE(bbs.fs.find("C:\\FIDO\\IN\\*.FIL", kAttrFiles).empty());
     EXPECT_FALSE(bbs.has("C:\\WORK\\UTILS.MSG"));
     EXPECT_FALSE(bbs.has("C:\\WORK\\ZELTRAN.JNL"));
-  }
-
-  static size_t occurrences(const std::string& text, const std::string& part) {
-    size_t n = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
-    return n;
   }
 
   static std::string* zip_;

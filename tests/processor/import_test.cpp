@@ -25,12 +25,6 @@ std::string crcText(const std::string& data) {
   return hex;
 }
 
-size_t count(const std::string& text, const std::string& part) {
-  size_t n = 0;
-  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
-  return n;
-}
-
 class ImportTest : public ::testing::Test {
  protected:
   // A tick file NAME.TIC delivering FILE with content, for area.
@@ -273,16 +267,16 @@ TEST_F(BatchTest, ListFileModeRunsWhenTheRunImportedAnyFile) {
 
   // Nothing imported: no batch run.
   ASSERT_EQ(run(), 0);
-  EXPECT_EQ(count(calls(), "arg="), 1u);
+  EXPECT_EQ(testing::occurrences(calls(), "arg="), 1u);
 
   deliver("C.TIC", "FILE3.ZIP", "3");
   deliver("D.TIC", "FILE4.ZIP", "4");
   bbs.console.keys = {0, kKeyEsc};  // stopped after the first
   ASSERT_EQ(run(), 0);
-  EXPECT_EQ(count(calls(), "arg="), 1u);
+  EXPECT_EQ(testing::occurrences(calls(), "arg="), 1u);
   ASSERT_EQ(run(), 0);
-  EXPECT_EQ(count(calls(), "arg="), 2u);
-  EXPECT_EQ(count(calls(), "FILE3.ZIP\n") + count(calls(), "FILE4.ZIP\n"), 2u) << calls();
+  EXPECT_EQ(testing::occurrences(calls(), "arg="), 2u);
+  EXPECT_EQ(testing::occurrences(calls(), "FILE3.ZIP\n") + testing::occurrences(calls(), "FILE4.ZIP\n"), 2u) << calls();
 }
 
 TEST_F(BatchTest, BatchFileThatCannotStartIsReportedAndTheRunGoesOn) {

@@ -21,12 +21,6 @@ namespace h = layout::header;
 using testing::FsOp;
 using testing::TestBbs;
 
-size_t count(const std::string& text, const std::string& part) {
-  size_t n = 0;
-  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
-  return n;
-}
-
 // REQUIRES: hours < 48.
 LocalDateTime hoursBeforeTestTime(int hours) {
   LocalDateTime t = testing::testTime();  // 22 January 1993, 02:15:07
@@ -106,10 +100,10 @@ TEST(RunStateTest, NextRunCompletesTheTickInHandOnce) {
 
     EXPECT_EQ(s.run({"--hold", "0"}), 0);
     EXPECT_EQ(s.bbs.get("C:\\FILES\\UTILS\\A.ZIP"), "data of A");
-    EXPECT_EQ(count(s.listing(), "A.ZIP"), 1u) << s.listing();
-    EXPECT_EQ(count(s.downloads(), ",A.ZIP,"), 1u) << s.downloads();
-    EXPECT_EQ(count(s.log(), " - File A.ZIP received from UTILS."), 1u) << s.log();
-    EXPECT_EQ(count(s.log(), "F - "), 0u) << s.log();
+    EXPECT_EQ(testing::occurrences(s.listing(), "A.ZIP"), 1u) << s.listing();
+    EXPECT_EQ(testing::occurrences(s.downloads(), ",A.ZIP,"), 1u) << s.downloads();
+    EXPECT_EQ(testing::occurrences(s.log(), " - File A.ZIP received from UTILS."), 1u) << s.log();
+    EXPECT_EQ(testing::occurrences(s.log(), "F - "), 0u) << s.log();
     EXPECT_EQ(s.inbound(), c.copy ? std::vector<std::string>{"A.ZIP"} : std::vector<std::string>{});
     EXPECT_FALSE(s.bbs.has("C:\\WORK\\ZELTRAN.JNL"));
   }
@@ -122,7 +116,7 @@ TEST(RunStateTest, TornJournalIsDropped) {
   s.addTick("A");
   s.bbs.put("C:\\WORK\\ZELTRAN.JNL", "5A454C5452414E204A4F55524E414C2031\n41");
   EXPECT_EQ(s.run(), 0);
-  EXPECT_EQ(count(s.listing(), "A.ZIP"), 1u);
+  EXPECT_EQ(testing::occurrences(s.listing(), "A.ZIP"), 1u);
   EXPECT_FALSE(s.bbs.has("C:\\WORK\\ZELTRAN.JNL"));
 }
 
@@ -179,8 +173,8 @@ TEST(RunStateTest, KeptTickFilesAreNotProcessedAgain) {
   EXPECT_EQ(s.run(), 0);
   EXPECT_EQ(s.current->lastStatus, "No .TIC files to process in C:\\FIDO\\IN\\");
   EXPECT_TRUE(s.bbs.has("C:\\FIDO\\IN\\A.TIC"));
-  EXPECT_EQ(count(s.listing(), "A.ZIP"), 1u);
-  EXPECT_EQ(count(s.downloads(), ",A.ZIP,"), 1u);
+  EXPECT_EQ(testing::occurrences(s.listing(), "A.ZIP"), 1u);
+  EXPECT_EQ(testing::occurrences(s.downloads(), ",A.ZIP,"), 1u);
 
   // The sysop's tools take the tick file away; another arrives by that name
   // (its stamp differs even should it get the old inode).
@@ -188,9 +182,9 @@ TEST(RunStateTest, KeptTickFilesAreNotProcessedAgain) {
   s.addTick("A");
   s.stampTick("A", 1);
   EXPECT_EQ(s.run(), 0);
-  EXPECT_EQ(count(s.listing(), "A.ZIP"), 2u);
+  EXPECT_EQ(testing::occurrences(s.listing(), "A.ZIP"), 2u);
   // The marks of tick files that are gone are forgotten.
-  EXPECT_EQ(count(s.text("C:\\WORK\\ZELTRAN.TIX"), "\n"), 1u);
+  EXPECT_EQ(testing::occurrences(s.text("C:\\WORK\\ZELTRAN.TIX"), "\n"), 1u);
 }
 
 // A tick file that comes before its file stays as it is and waits, with one
@@ -206,9 +200,11 @@ TEST(RunStateTest, TickFileWaitsForItsFile) {
   EXPECT_EQ(s.current->lastStatus, "2 file(s) processed and 1 imported in 0 seconds! 1 waiting.");
   EXPECT_EQ(s.run(), 0);
   EXPECT_EQ(s.inbound("A.*"), std::vector<std::string>{"A.TIC"});
-  EXPECT_EQ(count(s.log(), "H - C:\\FIDO\\IN\\A.ZIP has not arrived; C:\\FIDO\\IN\\A.TIC waits up to 48 hours"), 1u)
+  EXPECT_EQ(testing::occurrences(s.log(),
+                                 "H - C:\\FIDO\\IN\\A.ZIP has not arrived; C:\\FIDO\\IN\\A.TIC waits up to 48 hours"),
+            1u)
       << s.log();
-  EXPECT_EQ(count(s.log(), "F - "), 0u);
+  EXPECT_EQ(testing::occurrences(s.log(), "F - "), 0u);
 
   s.bbs.put("C:\\FIDO\\IN\\A.ZIP", "data of A");
   EXPECT_EQ(s.run(), 0);
@@ -250,7 +246,7 @@ TEST(RunStateTest, TickFilesOfABrokenAreaWait) {
   EXPECT_EQ(s.run(), 0);
   EXPECT_EQ(s.inbound(), (std::vector<std::string>{"S.TIC", "S.ZIP"}));
   EXPECT_TRUE(s.bbs.has("C:\\FILES\\UTILS\\A.ZIP"));
-  EXPECT_EQ(count(s.log(), "H - Area SECURE cannot take files"), 1u) << s.log();
+  EXPECT_EQ(testing::occurrences(s.log(), "H - Area SECURE cannot take files"), 1u) << s.log();
 
   s.brokenAreas.clear();  // repaired
   EXPECT_EQ(s.run(), 0);
@@ -274,7 +270,7 @@ TEST(RunStateTest, AnnouncementsWaitForTheirBase) {
   EXPECT_EQ(s.run(), 0);
   EXPECT_EQ(s.current->lastStatus, "No .TIC files to process in C:\\FIDO\\IN\\");
   EXPECT_FALSE(s.bbs.has("C:\\WORK\\UTILS.MSG"));
-  EXPECT_EQ(count(s.bbs.get("C:\\PCB\\MSGS"), "A.ZIP"), 1u);
+  EXPECT_EQ(testing::occurrences(s.bbs.get("C:\\PCB\\MSGS"), "A.ZIP"), 1u);
   EXPECT_EQ(s.bbs.get("C:\\WORK\\OTHER.MSG"), "another program's");
   EXPECT_TRUE(s.bbs.has("C:\\WORK\\SECURE.MSG"));
 }
@@ -294,8 +290,8 @@ TEST(RunStateTest, FileIsNeverItsOwnDuplicate) {
       EXPECT_EQ(s.run(), 0);
       EXPECT_EQ(s.bbs.get("C:\\FIDO\\IN\\A.ZIP"), "data of A");
       EXPECT_EQ(s.inbound(), std::vector<std::string>{"A.ZIP"});
-      EXPECT_EQ(count(s.listing(), "A.ZIP"), 1u);
-      EXPECT_EQ(count(s.log(), "D - "), 0u) << s.log();
+      EXPECT_EQ(testing::occurrences(s.listing(), "A.ZIP"), 1u);
+      EXPECT_EQ(testing::occurrences(s.log(), "D - "), 0u) << s.log();
     }
   }
 }
