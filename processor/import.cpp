@@ -9,7 +9,6 @@
 #include "processor/logs.h"
 #include "processor/msgappend.h"
 #include "processor/readtic.h"
-#include "processor/status_screen.h"
 
 namespace zel {
 
@@ -26,8 +25,7 @@ void COPYFILE(Run& run, const std::string& source, const std::string& destinatio
   run.workPath = source;
   if (!EXISTS(run.fs, source, kAttrFiles)) {
     const std::string line = run.workPath + " doesn't exist";
-    run.console.beep();
-    run.console.printLine(line);
+    run.progress().consoleLine(line, true);
     ERRLINE(run, line);
     throw ProgramExit{1};
   }
@@ -61,7 +59,6 @@ void handleDuplicate(Run& run, const Tick& tick, const std::string& tickPath, co
   switch (run.duplicates()) {
     case Duplicates::kKill: {
       run.progress().status("Deleting " + name + " - duplicates a file in " + dosDir + ".");
-      run.workPath = source;
       run.fs.remove(source);
       run.progress().logLines({duplicateLine, "    Deleted " + source});
       return;
@@ -90,13 +87,7 @@ void handleDuplicate(Run& run, const Tick& tick, const std::string& tickPath, co
 }
 
 void runBatchFile(Run& run, const std::string& argument) {
-  Screen& s = run.console.screen();
-  s.color(7, 0);
-  s.cls();
-  setColour(run, 14, 0);
-  run.console.printLine("Executing " + run.batchFile);
-  s.color(7, 0);
-  run.console.refresh(true);
+  run.progress().batchStarts(run.batchFile);
 
   // RUNBATCH: the batch file runs as a host program, without a shell, and
   // without limits: it is the sysop's own.
@@ -113,20 +104,15 @@ void runBatchFile(Run& run, const std::string& argument) {
   }
   if (!result.started) {
     const std::string line = "Cannot run " + program + ": " + result.error;
-    run.console.printLine(line);
+    run.progress().consoleLine(line, false);
     run.progress().logLines({"B - " + line});
   }
-
-  s.cls();
-  DRAWSCRN(run);
-  drawBanner(run);
-  run.progress().field(ProgressField::kInbound, run.inboundDir);
-  run.progress().number(ProgressField::kTickTotal, run.totalTicks);
+  run.progress().batchEnds();
 }
 
 // Location 8: the description file of an archive, when DIZ checking is on.
 Description descriptionFile(Run& run, const Tick& tick) {
-  Step step(run, 8);
+  Step step(run, 8, tick.sourcePath);
   if (!run.dizCheckingOn()) return {};
   return checkArchiveDescription(run, tick.sourcePath);
 }
@@ -178,8 +164,8 @@ void appendListing(Run& run, const std::string& pcbDirFile, const DirEntryInput&
 // Locations 17 (copy) and 18 (move): the file goes to its area under the
 // duplicate policy.
 void placeInArea(Run& run, const ImportPlan& plan, const Area& entry) {
-  Step step(run, run.importCopies() ? 17 : 18);
   const Tick& tick = plan.tick;
+  Step step(run, run.importCopies() ? 17 : 18, tick.sourcePath);
   if (!EXISTS(run.fs, plan.destination, kAttrFiles)) {
     placeFile(run, tick, tick.sourcePath, plan.destination, entry.dosDir, false);
     return;
@@ -203,9 +189,8 @@ bool recordArrival(Run& run, int areaIndex, const DirEntryInput& listing, std::s
 
 // Location 21.
 void appendDownloadTxt(Run& run, const ImportPlan& plan) {
-  Step step(run, 21);
+  Step step(run, 21, run.downloadTxt);
   if (run.downloadTxt.empty()) return;
-  run.workPath = run.downloadTxt;
   run.progress().status("Updating " + run.downloadTxt);
   appendText(run.fs, run.downloadTxt, downloadLine(plan));
 }
@@ -226,6 +211,8 @@ void runBatchFor(Run& run, const std::string& placed) {
 }
 
 }  // namespace
+
+std::string nameInArea(const Tick& tick) { return tick.fileName; }
 
 ImportPlan planImport(Run& run, const std::string& tickPath, const Tick& tick) {
   ImportPlan plan;
@@ -255,7 +242,7 @@ ImportPlan planImport(Run& run, const std::string& tickPath, const Tick& tick) {
   listing.rcvdByLine = run.rcvdByLineOn();
   std::string tail = plan.descTail;
   run.progress().preview(buildEntryLines(listing, tail));
-  plan.destination = entry.dosDir + tick.fileName;
+  plan.destination = entry.dosDir + nameInArea(tick);
   return plan;
 }
 

@@ -59,4 +59,7 @@ std::string downloadLine(const ImportPlan& plan);
 // file runs once with it, then the list is deleted.
 void runListBatch(Run& run);
 
+// The name the delivered file gets in its area.
+std::string nameInArea(const Tick& tick);
+
 }  // namespace zel

@@ -12,6 +12,7 @@
 #include "common/file_error.h"
 #include "common/text.h"
 #include "processor/dos_services.h"
+#include "processor/dryrun.h"
 #include "processor/errtrap.h"
 #include "processor/getdiz.h"
 #include "processor/import.h"
@@ -21,7 +22,6 @@
 #include "processor/msgpost.h"
 #include "processor/readtic.h"
 #include "processor/run_state.h"
-#include "processor/status_screen.h"
 
 namespace zel {
 
@@ -35,20 +35,7 @@ int secondsOfDay(const LocalDateTime& t) {
 
 // The list file stays: the paths in it wait for the batch file's run after
 // the last tick file of this run or, when this one stopped, of the next.
-void cleanUp(Run& run) { run.console.screen().color(7, 0); }
-
-void startUp(Run& run) {
-  Screen& s = run.console.screen();
-  s.color(7, 0);
-  s.cls();
-  DRAWSCRN(run);
-  drawBanner(run);
-  drawEscHint(run);
-}
-
-// The value a rejected tick file's area used to be marked with: a tick
-// file that names it is skipped as a rejected one is.
-constexpr char kSkippedArea[] = "ERROR";
+void cleanUp(Run& run) { run.progress().programEnds(); }
 
 // The files the plan appends to, with their lengths now.
 std::vector<AppendMark> appendMarks(Run& run, const ImportPlan& plan) {
@@ -139,7 +126,7 @@ bool journalFits(const Run& run, const TickJournal& j) {
   const Area& entry = run.areas[p.areaIndex];
   if (!inInbound(p.tickPath) || !inInbound(p.tick.sourcePath) || !isDeliveredFileName(run, p.tick.fileName) ||
       upperAscii(p.tick.sourcePath.substr(inbound.size())) != p.tick.fileName ||
-      p.destination != entry.dosDir + p.tick.fileName) {
+      p.destination != entry.dosDir + nameInArea(p.tick)) {
     return false;
   }
   const DirEntryInput& l = p.listing;
@@ -264,8 +251,7 @@ void processTick(Run& run, TickMarks& marks, const std::string& name) {
 // Returns false when the operator stopped the run.
 bool processTicks(Run& run, TickMarks& marks) {
   for (run.tickIndex = 1; run.tickIndex <= run.totalTicks; ++run.tickIndex) {
-    CLRFIELD(run);
-    CLRVIEW(run);
+    run.progress().tickStarts();
     const int key = run.console.pollKey();
     if (key == kKeyEsc || stopRequested()) return false;
     processTick(run, marks, run.tickList[static_cast<size_t>(run.tickIndex - 1)]);
@@ -296,8 +282,7 @@ void wrapUp(Run& run, int runStart) {
   }
   {
     Step step(run, 27);
-    CLRALL(run);
-    eraseEscHint(run);
+    run.progress().runEnds(false);
   }
   Step step(run, 28);
   auto seconds = static_cast<int16_t>(secondsOfDay(run.host.clock.now()) - runStart);
@@ -362,17 +347,15 @@ int runProcessor(const CommandLine& cmd, Run& run) {
     return 0;
   }
 
-  startUp(run);
+  run.progress().runStarts();
   if (cmd.configName.empty()) {
-    soundAlarm(run);
+    run.progress().alarm();
     const LocalDateTime now = run.host.clock.now();
     ERRLINE(run, formatDateLong(now) + " - " + formatTimeLong(now) + " - " + kNoConfig);
-    CLRALL(run);
-    eraseEscHint(run);
+    run.progress().runEnds(false);
     run.progress().status(std::string(kNoConfig) + "!");
     return 1;
   }
-  run.holdHours = cmd.holdHours;
   TickMarks marks;
   if (const std::optional<int> code = prepare(run, cmd, marks)) return *code;
 
@@ -381,8 +364,7 @@ int runProcessor(const CommandLine& cmd, Run& run) {
   run.progress().number(ProgressField::kTickTotal, run.totalTicks);
   run.importedCount = run.totalTicks;
   if (!processTicks(run, marks)) {
-    CLRALL(run);
-    eraseEscHint(run);
+    run.progress().runEnds(false);
     // The banner goes first so that its "Updating" message does not replace
     // the reason on the screen.
     if (run.loggingOn()) run.progress().logLines({abortBanner(run.host.clock.now())});
@@ -410,6 +392,8 @@ CommandLine parseArguments(const std::vector<std::string>& args) {
       cmd.bell = true;
     } else if (arg == "--hold" && i + 1 < args.size()) {
       cmd.holdHours = std::max(0, std::atoi(args[++i].c_str()));
+    } else if (arg == "--dry-run") {
+      cmd.dryRun = true;
     } else if (arg == "--help" || arg == "-h") {
       cmd.help = true;
     } else if (cmd.configName.empty()) {
@@ -426,6 +410,7 @@ std::vector<std::string> versionBlock() {
 
 std::string usageText() {
   return "Usage: zeltran CONFIGFILE [/M] [/BELL]\n"
+         "       zeltran --dry-run CONFIGFILE\n"
          "       zeltran /VER | --version\n"
          "\n"
          "Processes the tick files (*.TIC) of the inbound directory named in CONFIGFILE:\n"
@@ -443,6 +428,8 @@ std::string usageText() {
 }
 
 int runZeltran(const CommandLine& commandLine, Run& run) {
+  run.holdHours = commandLine.holdHours;
+  if (commandLine.dryRun && !commandLine.version) return dryRun(run, commandLine.configName);
   try {
     return runProcessor(commandLine, run);
   } catch (const ProgramExit& e) {

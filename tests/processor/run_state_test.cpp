@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 
@@ -195,6 +196,10 @@ TEST(RunStateTest, TickFileWaitsForItsFile) {
   s.addTick("A", false);
   s.stampTick("A", 1);
   s.addTick("B");
+  EXPECT_EQ(s.run({"--dry-run"}), 0);
+  EXPECT_NE(std::find(s.bbs.console.lines.begin(), s.bbs.console.lines.end(),
+                      "A.TIC: waits, file C:\\FIDO\\IN\\A.ZIP does not exist yet; the tick file would stay as it is"),
+            s.bbs.console.lines.end());
   EXPECT_EQ(s.run(), 0);
   EXPECT_EQ(s.inbound("A.*"), std::vector<std::string>{"A.TIC"});
   EXPECT_EQ(s.current->lastStatus, "2 file(s) processed and 1 imported in 0 seconds! 1 waiting.");
