@@ -1,5 +1,6 @@
 #include "processor/run_state.h"
 
+#include <algorithm>
 #include <charconv>
 
 #include "common/exists.h"
@@ -221,15 +222,13 @@ void TickMarks::load(Run& run) {
     const std::optional<FileIdentity> id = r.identity();
     if (!r.ok() || !r.atEnd() || !id || (e.kind != TickMark::kDone && e.kind != TickMark::kHeldLogged)) continue;
     e.id = *id;
-    entries_.push_back(std::move(e));
+    entries_.emplace(e.name, std::move(e));
   }
 }
 
 bool TickMarks::has(TickMark kind, const std::string& name, const FileIdentity& id) const {
-  for (const Entry& e : entries_) {
-    if (e.kind == kind && e.name == name && e.id == id) return true;
-  }
-  return false;
+  const auto [first, last] = entries_.equal_range(name);
+  return std::any_of(first, last, [&](const auto& e) { return e.second.kind == kind && e.second.id == id; });
 }
 
 namespace {
@@ -251,20 +250,18 @@ std::string markLine(TickMark kind, const std::string& name, const FileIdentity&
 void TickMarks::add(Run& run, TickMark kind, const std::string& name, const FileIdentity& id) {
   run.workPath = kTickMarksFile;
   appendText(run.fs, kTickMarksFile, markLine(kind, name, id), OpenMode::kAppendOwn);
-  entries_.push_back(Entry{kind, name, id});
+  entries_.emplace(name, Entry{kind, name, id});
 }
 
 void TickMarks::prune(Run& run) {
-  std::vector<Entry> kept;
-  for (Entry& e : entries_) {
-    const std::optional<FileIdentity> now = run.fs.identity(run.inboundDir + e.name, false);
-    if (now && *now == e.id) kept.push_back(std::move(e));
-  }
-  const bool changed = kept.size() != entries_.size();
-  entries_ = std::move(kept);
-  if (!changed) return;
+  const size_t before = entries_.size();
+  std::erase_if(entries_, [&](const auto& e) {
+    const std::optional<FileIdentity> now = identityOf(run, run.inboundDir + e.first, false);
+    return !now || !(*now == e.second.id);
+  });
+  if (entries_.size() == before) return;
   std::string text;
-  for (const Entry& e : entries_) text += markLine(e.kind, e.name, e.id);
+  for (const auto& [name, e] : entries_) text += markLine(e.kind, name, e.id);
   run.workPath = kTickMarksFile;
   if (text.empty()) {
     run.fs.remove(kTickMarksFile);

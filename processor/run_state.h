@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "common/file_system.h"
@@ -57,7 +58,8 @@ class TickMarks {
     std::string name;
     FileIdentity id;
   };
-  std::vector<Entry> entries_;
+  // By tick file name: a kept inbound may hold thousands.
+  std::unordered_multimap<std::string, Entry> entries_;
 };
 
 }  // namespace zel
