@@ -116,9 +116,12 @@ Placement placementOf(Run& run, const TickJournal& j) {
 bool journalFits(const Run& run, const TickJournal& j) {
   const ImportPlan& p = j.plan;
   const std::string& inbound = run.inboundDir;
+  // A tick file's name is as the folder gave it (control bytes and all);
+  // it only has to stay in the inbound.
   auto inInbound = [&](const std::string& path) {
-    return path.size() > inbound.size() && path.compare(0, inbound.size(), inbound) == 0 &&
-           isPlainFileName(path.substr(inbound.size()));
+    if (path.size() <= inbound.size() || path.compare(0, inbound.size(), inbound) != 0) return false;
+    const std::string name = path.substr(inbound.size());
+    return name != "." && name != ".." && name.find_first_of("\\/:") == std::string::npos;
   };
   if (p.areaIndex < 1 || p.areaIndex > run.areas.unknownIndex() || run.areas.lookup(p.tick.area) != p.areaIndex) {
     return false;

@@ -110,6 +110,20 @@ TEST(RunStateTest, NextRunCompletesTheTickInHandOnce) {
   }
 }
 
+// A peer chooses the tick file's name, control bytes included.
+TEST(RunStateTest, TickFileWithAnOddNameIsCompletedToo) {
+  Site s;
+  testing::writeHostFile(s.bbs.dir / "fido/in/a\x01b.tic", "Area UTILS\r\nFile A.ZIP\r\nDesc A file\r\nCrc 1\r\n");
+  s.bbs.put("C:\\FIDO\\IN\\A.ZIP", "data of A");
+  s.bbs.fs.failOn(FsOp::kOpen, basic_error::kDiskFull, "DOWNLOAD.TXT");
+  EXPECT_EQ(s.run(), 2);  // after the move
+  EXPECT_EQ(s.run(), 0);
+  EXPECT_EQ(s.bbs.get("C:\\FILES\\UTILS\\A.ZIP"), "data of A");
+  EXPECT_EQ(testing::occurrences(s.downloads(), ",A.ZIP,"), 1u);
+  EXPECT_EQ(testing::occurrences(s.log(), "F - "), 0u) << s.log();
+  EXPECT_TRUE(s.inbound().empty());
+}
+
 // A journal cut short was written before the tick's first change: it is
 // dropped and the tick file is processed as if nothing had happened.
 TEST(RunStateTest, TornJournalIsDropped) {
