@@ -4,6 +4,7 @@
 #include <array>
 #include <chrono>
 #include <optional>
+#include <sstream>
 
 #include "common/coding.h"
 #include "common/dos_name.h"
@@ -291,6 +292,99 @@ void MSGPOST(Run& run, const std::string& runDate, const PostOptions& options) {
   }
 }
 
+namespace {
+
+// Where a base stood before a message was posted to it.
+struct BaseMark {
+  int area;
+  uint64_t length;
+  int64_t highest;
+};
+
+std::string fromField(const Run& run) { return kFromPrefix + trimBlanks(run.header.text(layout::header::kNodeNumber)); }
+
+// The length and highest message number of a base; nullopt when it cannot
+// hold a message.
+std::optional<std::pair<uint64_t, int64_t>> baseState(Run& run, const std::string& baseName) {
+  run.workPath = baseName;
+  if (!EXISTS(run.fs, baseName, kAttrFiles)) return std::nullopt;
+  auto base = run.fs.open(baseName, OpenMode::kRead);
+  const uint64_t length = base->length();
+  if (length < mb::kBlockSize) return std::nullopt;
+  Block header;
+  base->read(header.data(), header.size());
+  base->close();
+  return std::make_pair(length, decodeMbf(&header[mb::base::kHighest.offset]));
+}
+
+// Whether the base took this program's announcement after mark: its header
+// counts a message more, and the block where the message went holds one
+// from us (the base header is written last, so the message is whole).
+bool postedSince(Run& run, const BaseMark& mark) {
+  const std::string& baseName = run.areas[mark.area].msgBase;
+  const auto state = baseState(run, baseName);
+  const uint64_t at = (mark.length + mb::kBlockSize - 1) / mb::kBlockSize * mb::kBlockSize;
+  if (!state || state->second <= mark.highest || state->first < at + mb::kBlockSize) return false;
+  auto base = run.fs.open(baseName, OpenMode::kRead);
+  base->seek(at);
+  Block head;
+  base->read(head.data(), head.size());
+  base->close();
+  const std::string from = fromField(run);
+  auto starts = [&](layout::Field f, std::string_view text) {
+    return std::string_view(reinterpret_cast<const char*>(&head[f.offset]), f.width).starts_with(text);
+  };
+  return starts(mb::message::kFrom, from) && starts(mb::message::kSubject, kSubject);
+}
+
+// The posting marker: written before a work file is posted, so that a run
+// stopped between a post and the deletion of the work file does not post it
+// twice. First line the work file, then one line per area to post.
+std::vector<BaseMark> readPostingMarker(Run& run, const std::string& workFile) {
+  std::vector<BaseMark> marks;
+  if (!EXISTS(run.fs, kPostingFile, kAttrFiles)) return marks;
+  run.workPath = kPostingFile;
+  const std::string text = readWholeFile(run.fs, kPostingFile, OpenMode::kReadRegular);
+  std::istringstream in(text);
+  std::string line;
+  if (!std::getline(in, line) || line != workFile) return marks;
+  BaseMark m{};
+  while (in >> m.area >> m.length >> m.highest) {
+    if (m.area >= 1 && m.area <= run.areas.unknownIndex() && !run.areas[m.area].msgBase.empty()) marks.push_back(m);
+  }
+  return marks;
+}
+
+void writePostingMarker(Run& run, const std::string& workFile, const std::vector<int>& areas) {
+  std::string text = workFile + "\n";
+  for (int area : areas) {
+    const auto state = baseState(run, run.areas[area].msgBase);
+    if (!state) continue;  // posting fails with its own message
+    text += std::to_string(area) + " " + std::to_string(state->first) + " " + std::to_string(state->second) + "\n";
+  }
+  run.workPath = kPostingFile;
+  auto file = run.fs.open(kPostingFile, OpenMode::kWriteOwn);
+  file->write(text);
+  file->close();
+}
+
+// Posts one work file to every area that shares it, then deletes it.
+void postWorkFile(Run& run, int first, const std::string& name, const std::string& runDate,
+                  const PostOptions& options) {
+  std::vector<int> areas = entriesPosting(run, first, name);
+  for (const BaseMark& mark : readPostingMarker(run, name)) {
+    if (postedSince(run, mark)) std::erase(areas, mark.area);
+  }
+  writePostingMarker(run, name, areas);
+  for (int area : areas) postEntry(run, area, runDate, options);
+  run.workPath = name;
+  run.fs.remove(name);
+  run.workPath = kPostingFile;
+  run.fs.remove(kPostingFile);
+}
+
+}  // namespace
+
 void postAnnouncements(Run& run, const PostOptions& options) {
   // Work files left by an earlier run carry no date of their own: they are
   // announced with today's.
@@ -308,9 +402,7 @@ void postAnnouncements(Run& run, const PostOptions& options) {
     // A base that cannot take its message keeps its work file for a later
     // run; the other areas still get theirs.
     try {
-      for (int posting : entriesPosting(run, i, name)) postEntry(run, posting, runDate, options);
-      run.workPath = name;
-      run.fs.remove(name);
+      postWorkFile(run, i, name, runDate, options);
     } catch (const FileError& e) {
       if (!firstFailure) {
         firstFailure = e;

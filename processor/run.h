@@ -70,6 +70,8 @@ inline constexpr char kListFile[] = "ZELTRAN.LST";
 // stay in the inbound (run_state.h).
 inline constexpr char kJournalFile[] = "ZELTRAN.JNL";
 inline constexpr char kTickMarksFile[] = "ZELTRAN.TIX";
+// Names the work file being posted and where its bases stood before.
+inline constexpr char kPostingFile[] = "ZELTRAN.PST";
 
 struct Run {
   explicit Run(Host h);

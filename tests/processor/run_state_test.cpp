@@ -294,6 +294,30 @@ TEST(RunStateTest, AnnouncementsWaitForTheirBase) {
   EXPECT_TRUE(s.bbs.has("C:\\WORK\\SECURE.MSG"));
 }
 
+// A run stopped between posting a message and deleting its work file does
+// not post it again; one stopped before the post does.
+TEST(RunStateTest, AnnouncementIsPostedOnceWhereverTheRunStops) {
+  for (const bool posted : {true, false}) {
+    SCOPED_TRACE(posted ? "after the post" : "before the post");
+    Site s;
+    s.config.areas[0] = TestBbs::areaRecord({"UTILS", "C:\\FILES\\UTILS\\", "C:\\PCB\\UTILS.DIR", "", "C:\\PCB\\MSGS"});
+    s.addTick("A");
+    s.bbs.put("C:\\PCB\\MSGS", std::string(128, '\0'));
+    if (posted) {
+      s.bbs.fs.failOn(FsOp::kRemove, basic_error::kDeviceIoError, "UTILS.MSG");
+    } else {
+      s.bbs.fs.failOn(FsOp::kOpen, basic_error::kDeviceIoError, "C:\\PCB\\MSGS", 2);  // its read to post
+    }
+    EXPECT_EQ(s.run(), 2);
+    EXPECT_TRUE(s.bbs.has("C:\\WORK\\UTILS.MSG"));
+    EXPECT_EQ(testing::occurrences(s.bbs.get("C:\\PCB\\MSGS"), "A.ZIP"), posted ? 1u : 0u);
+    EXPECT_EQ(s.run(), 0);
+    EXPECT_FALSE(s.bbs.has("C:\\WORK\\UTILS.MSG"));
+    EXPECT_FALSE(s.bbs.has("C:\\WORK\\ZELTRAN.PST"));
+    EXPECT_EQ(testing::occurrences(s.bbs.get("C:\\PCB\\MSGS"), "A.ZIP"), 1u);
+  }
+}
+
 // An area folder that is the inbound itself already holds the file: with
 // Duplicates = Kill it must not be deleted as its own duplicate.
 TEST(RunStateTest, FileIsNeverItsOwnDuplicate) {
