@@ -40,7 +40,7 @@ class Plan {
     // The source is known once the delivered file was found.
     const std::string& source = reading.tick.sourcePath;
     if (!source.empty() && taken_.count(upperAscii(source))) {
-      return rejectionOf(run_, tickPath, reading.tick, Rejection::Reason::kFileMissing);
+      return missingFile(run_, tickPath, reading.tick);
     }
     if (reading.rejection) return std::move(*reading.rejection);
     return checkDeliveredFile(run_, tickPath, std::move(reading));
@@ -52,6 +52,7 @@ class Plan {
     std::string reason = r.logLine.substr(4);
     if (!reason.empty() && reason.back() == '.') reason.pop_back();
     if (!reason.empty()) reason[0] = lowerAscii(reason.substr(0, 1))[0];
+    if (r.held) return "wait, " + reason + " yet; leave the tick file as it is";
     return "reject, " + reason + "; " + tickFate(r.renamedTo);
   }
 

@@ -59,7 +59,9 @@ bool isDeliveredFileName(const Run& run, const std::string& name);
 bool crcMatches(std::string_view tickCrc, std::string_view fileCrc);
 
 // A tick file that is not accepted, with everything a run does about it:
-// the status line, the name the tick file gets and the log lines.
+// the status line, the name the tick file gets and the log lines. One whose
+// delivered file has not arrived (kFileMissing with held) is left as it is
+// until it is older than the run's hold time.
 struct Rejection {
   enum class Reason { kNotRegularFile, kKeywords, kFileMissing, kPassword, kUnknownArea, kCrc };
   Reason reason;
@@ -71,12 +73,17 @@ struct Rejection {
   std::string status;
   std::string logLine;     // what was wrong
   std::string actionLine;  // what became of the tick file; empty when left alone
+  bool held = false;
 };
 
 using TickRead = std::variant<Tick, Rejection>;
 
 // The rejection a reason gives the tick file at tickPath.
 Rejection rejectionOf(const Run& run, const std::string& tickPath, const Tick& tick, Rejection::Reason reason);
+
+// The rejection of a tick file whose delivered file is not in the inbound:
+// held while the tick file is younger than the run's hold time.
+Rejection missingFile(Run& run, const std::string& tickPath, const Tick& tick);
 
 // The value a rejected tick file's area used to be marked with: a tick
 // file that names it is skipped as a rejected one is, but not renamed.

@@ -49,7 +49,8 @@ class DryRunTest : public ::testing::Test {
     const auto before = treeState(bbs.dir.path());
     auto run = bbs.makeRun();
     bbs.console.lines.clear();
-    EXPECT_EQ(runZeltran(parseArguments({"--dry-run", configPath}), *run), expectedCode);
+    // A missing file rejects at once, as with a run's --hold 0.
+    EXPECT_EQ(runZeltran(parseArguments({"--dry-run", configPath, "--hold", "0"}), *run), expectedCode);
     EXPECT_EQ(treeState(bbs.dir.path()), before);
     notes = run->hostNotes;
     std::vector<std::string> lines = bbs.console.lines;
@@ -105,7 +106,7 @@ TEST_F(DryRunTest, TellsWhatARunWouldDoWithEachTickAndChangesNothing) {
 
   // The run itself does what the lines said.
   auto run = bbs.makeRun();
-  ASSERT_EQ(runZeltran(parseArguments({"C:\\WORK\\ZEL.CFG"}), *run), 0);
+  ASSERT_EQ(runZeltran(parseArguments({"C:\\WORK\\ZEL.CFG", "--hold", "0"}), *run), 0);
   EXPECT_EQ(bbs.get("C:\\FILES\\UTILS\\FILE1.ZIP"), "123456789");
   EXPECT_EQ(bbs.get("C:\\FILES\\UTILS\\OLD.ZIP"), "the one listed already");
   for (const char* renamed : {"B.CRC", "C.UNK", "D.DUP", "E.FIL", "P.PWD"}) {
@@ -127,9 +128,12 @@ TEST_F(DryRunTest, ALaterTickMeetsWhatAnEarlierOneWouldHaveDone) {
     bool copy;
     Duplicates policy;
     std::string second;
+    const char* hold = "48";
   } cases[] = {
-      {"move", false, Duplicates::kHold,
-       "reject, file C:\\FIDO\\IN\\SAME.ZIP does not exist; rename the tick file to C:\\FIDO\\IN\\#.FIL"},
+      {"move, waiting for the file", false, Duplicates::kHold,
+       "wait, file C:\\FIDO\\IN\\SAME.ZIP does not exist yet; leave the tick file as it is"},
+      {"move, no waiting", false, Duplicates::kHold,
+       "reject, file C:\\FIDO\\IN\\SAME.ZIP does not exist; rename the tick file to C:\\FIDO\\IN\\#.FIL", "0"},
       {"copy, hold", true, Duplicates::kHold,
        "hold back, " + duplicates + "; rename the tick file to C:\\FIDO\\IN\\#.DUP"},
       {"copy, kill", true, Duplicates::kKill, "delete SAME.ZIP from the inbound, " + duplicates},
@@ -148,7 +152,7 @@ TEST_F(DryRunTest, ALaterTickMeetsWhatAnEarlierOneWouldHaveDone) {
     }
     const std::string configPath = fresh.writeConfig(config);
     auto run = fresh.makeRun();
-    ASSERT_EQ(runZeltran(parseArguments({configPath, "--dry-run"}), *run), 0);
+    ASSERT_EQ(runZeltran(parseArguments({configPath, "--dry-run", "--hold", c.hold}), *run), 0);
     const std::vector<std::string>& lines = fresh.console.lines;
     ASSERT_EQ(lines.size(), 2u);
     const std::string first = lines[0].substr(0, 3);
@@ -162,10 +166,11 @@ TEST_F(DryRunTest, ALaterTickMeetsWhatAnEarlierOneWouldHaveDone) {
 
     // The run meets the tick files in the same order and agrees.
     auto real = fresh.makeRun();
-    ASSERT_EQ(runZeltran(parseArguments({configPath}), *real), 0);
+    ASSERT_EQ(runZeltran(parseArguments({configPath, "--hold", c.hold}), *real), 0);
     EXPECT_EQ(fresh.get("C:\\FILES\\UTILS\\SAME.ZIP"), "data");
     if (c.policy == Duplicates::kHold) {
-      EXPECT_TRUE(fresh.has("C:\\FIDO\\IN\\" + second + (c.copy ? ".DUP" : ".FIL")));
+      const char* left = c.copy ? ".DUP" : std::string(c.hold) == "0" ? ".FIL" : ".TIC";
+      EXPECT_TRUE(fresh.has("C:\\FIDO\\IN\\" + second + left));
     }
     if (c.policy == Duplicates::kKill) {
       EXPECT_FALSE(fresh.has("C:\\FIDO\\IN\\SAME.ZIP"));
