@@ -3,6 +3,7 @@
 #include "common/dos_name.h"
 #include "common/exists.h"
 #include "common/file_error.h"
+#include "common/text.h"
 #include "processor/direntry.h"
 #include "processor/dos_services.h"
 #include "processor/getdiz.h"
@@ -97,6 +98,13 @@ void handleDuplicate(Run& run, const Tick& tick, const std::string& source, cons
   }
 }
 
+// A DOS batch file needs the DOS command interpreter, which the host does
+// not have: the sysop is told what to name instead.
+bool isDosBatchName(const std::string& program) {
+  const std::string upper = upperAscii(program);
+  return upper.size() >= 4 && (upper.ends_with(".BAT") || upper.ends_with(".CMD"));
+}
+
 void runBatchFile(Run& run, const std::string& argument) {
   Screen& s = run.console.screen();
   s.color(7, 0);
@@ -107,12 +115,15 @@ void runBatchFile(Run& run, const std::string& argument) {
   run.console.refresh(true);
 
   // RUNBATCH: the batch file runs as a host program, without a shell, and
-  // without limits: it is the sysop's own.
+  // without limits: it is the sysop's own and may take long. A stop signal
+  // still ends it (its process group gets SIGTERM, then SIGKILL), so that a
+  // batch file that hangs cannot keep the run from stopping.
   const std::string program = run.batchFile[0] == '@' ? run.batchFile.substr(1) : run.batchFile;
   RunResult result;
   try {
     ProcessRequest request;
     request.argv = {run.fs.hostPathFor(program), run.fs.hostPathFor(argument)};
+    request.stopWhen = [] { return stopRequested(); };
     run.console.suspend();
     result = run.host.runner.run(request);
     run.console.resume();
@@ -120,9 +131,11 @@ void runBatchFile(Run& run, const std::string& argument) {
     result.error = e.what();
   }
   if (!result.started) {
-    const std::string line = "Cannot run " + program + ": " + result.error;
+    std::string line = "Cannot run " + program + ": " + result.error;
+    if (isDosBatchName(program)) line += " - a DOS batch file cannot run here, name a Linux program or script";
     run.console.printLine(line);
     run.progress().logLines({"B - " + line});
+    if (run.batchFailure.empty()) run.batchFailure = line;
   }
 
   s.cls();

@@ -128,6 +128,15 @@ void wrapUp(Run& run, int runStart) {
                         " imported in " + std::to_string(seconds) + " seconds!");
 }
 
+// The exit code of a run that reached its end or was stopped: a batch file
+// that could not be started is a failure that the run went on after.
+int endOfRunCode(Run& run) {
+  if (run.batchFailure.empty()) return 0;
+  const LocalDateTime now = run.host.clock.now();
+  ERRLINE(run, formatDateLong(now) + " - " + formatTimeLong(now) + " - " + run.batchFailure);
+  return 2;
+}
+
 // Loads the configuration and lists the tick files under the directory
 // lock. Returns the exit code when the run ends here.
 std::optional<int> prepare(Run& run, const CommandLine& cmd) {
@@ -194,11 +203,11 @@ int runProcessor(const CommandLine& cmd, Run& run) {
     if (run.loggingOn()) run.progress().logLines({abortBanner(run.host.clock.now())});
     run.progress().status("Operation aborted from console!");
     cleanUp(run);
-    return 0;
+    return endOfRunCode(run);
   }
   wrapUp(run, runStart);
   cleanUp(run);
-  return 0;
+  return endOfRunCode(run);
 }
 
 }  // namespace
