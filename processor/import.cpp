@@ -102,7 +102,7 @@ void handleDuplicate(Run& run, const Tick& tick, const std::string& source, cons
 // not have: the sysop is told what to name instead.
 bool isDosBatchName(const std::string& program) {
   const std::string upper = upperAscii(program);
-  return upper.size() >= 4 && (upper.ends_with(".BAT") || upper.ends_with(".CMD"));
+  return upper.ends_with(".BAT") || upper.ends_with(".CMD");
 }
 
 void runBatchFile(Run& run, const std::string& argument) {

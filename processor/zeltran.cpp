@@ -133,6 +133,7 @@ void wrapUp(Run& run, int runStart) {
 int endOfRunCode(Run& run) {
   if (run.batchFailure.empty()) return 0;
   const LocalDateTime now = run.host.clock.now();
+  run.workPath = kErrorFile;
   ERRLINE(run, formatDateLong(now) + " - " + formatTimeLong(now) + " - " + run.batchFailure);
   return 2;
 }
