@@ -31,6 +31,7 @@ enum class FsOp {
   kSpellings,
   kCreateUnique,
   kLinkTarget,
+  kIdentity,
   kTruncate
 };
 
@@ -70,6 +71,8 @@ class FaultFileSystem : public FileSystem {
   bool exists(const std::string& pattern, int attribute) override;
   std::vector<std::string> spellings(const std::string& path) override;
   void setStamp(const std::string& path, const LocalDateTime& stamp) override;
+  std::optional<FileIdentity> identity(const std::string& path, bool follow) override;
+  void truncate(const std::string& path, uint64_t length, bool own) override;
   void copyFile(const std::string& source, const std::string& destination, bool replace,
                 const std::optional<LocalDateTime>& stamp) override;
   void moveFile(const std::string& source, const std::string& destination, bool replace) override;
