@@ -94,7 +94,8 @@ bool isDosBatchName(const std::string& program) {
   return upper.ends_with(".BAT") || upper.ends_with(".CMD");
 }
 
-void runBatchFile(Run& run, const std::string& argument) {
+// False when a stop ended the batch file before its end.
+bool runBatchFile(Run& run, const std::string& argument) {
   run.progress().batchStarts(run.batchFile);
 
   // RUNBATCH: the batch file runs as a host program, without a shell, and
@@ -121,6 +122,7 @@ void runBatchFile(Run& run, const std::string& argument) {
     if (run.batchFailure.empty()) run.batchFailure = line;
   }
   run.progress().batchEnds();
+  return !result.stoppedOnRequest;
 }
 
 // Location 8: the description file of an archive, when DIZ checking is on.
@@ -209,18 +211,19 @@ void appendDownloadTxt(Run& run, const ImportPlan& plan) {
 }
 
 // Location 22: the batch file for the placed file, or in list file mode for
-// the list of the run's files after the last tick file.
-void runBatchFor(Run& run, const std::string& placed) {
+// the list of the run's files after the last tick file. False when a stop
+// ended the batch file.
+bool runBatchFor(Run& run, const std::string& placed) {
   Step step(run, 22);
-  if (run.batchFile.empty()) return;
+  if (run.batchFile.empty()) return true;
   if (run.listFileMode()) {
     run.workPath = kListFile;
     // The list is read by a host program, so it holds host paths with the
     // host's line ends.
     appendText(run.fs, kListFile, run.fs.hostPathFor(placed) + "\n", OpenMode::kAppendOwn);
-  } else {
-    runBatchFile(run, placed);
+    return true;
   }
+  return runBatchFile(run, placed);
 }
 
 }  // namespace
@@ -291,7 +294,7 @@ Imported applyImport(Run& run, const ImportPlan& plan, const PlanSteps& steps) {
                              entry.areaName + ".  " + "Imported to " + entry.dosDir});
   }
   if (steps.downloadTxt) appendDownloadTxt(run, plan);
-  runBatchFor(run, done.placedPath);
+  done.batchStopped = !runBatchFor(run, done.placedPath);
   return done;
 }
 
@@ -300,7 +303,8 @@ void runListBatch(Run& run) {
   if (run.batchFile.empty() || !run.listFileMode()) return;
   const std::optional<FileIdentity> list = identityOf(run, kListFile, false);
   if (!list || list->size == 0) return;
-  runBatchFile(run, kListFile);
+  // Stopped, the list stays for the next run's batch.
+  if (!runBatchFile(run, kListFile)) return;
   run.workPath = kListFile;
   run.fs.remove(kListFile);
 }

@@ -190,7 +190,7 @@ void completeJournaledTick(Run& run, TickMarks& marks) {
     }
   }
   run.progress().status("Completing " + plan.tickPath);
-  applyImport(run, plan, steps);
+  if (applyImport(run, plan, steps).batchStopped) return;
   finishTick(run, marks, plan.tickPath, journal->tick);
 }
 
@@ -247,7 +247,9 @@ void processTick(Run& run, TickMarks& marks, const std::string& name) {
   TickJournal journal{plan, read.value_or(FileIdentity{}), identityOf(run, tick->sourcePath, false),
                       identityOf(run, plan.destination, false), appendMarks(run, plan)};
   writeJournal(run, journal);
-  applyImport(run, plan);
+  // A batch file that a stop ended leaves the journal: the next run
+  // completes this tick as after a kill.
+  if (applyImport(run, plan).batchStopped) return;
   finishTick(run, marks, tickPath, journal.tick);
 }
 

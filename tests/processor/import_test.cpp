@@ -320,6 +320,36 @@ TEST_F(BatchTest, BatchFileThatCannotStartIsLoggedAndEndsTheRunWithCodeTwo) {
   }
 }
 
+// A batch file that a stop ended did not do its work: the tick file is not
+// finished (in list-file mode the list stays), and the next run runs the
+// batch file for it, without listing the file again.
+TEST_F(BatchTest, ABatchFileThatAStopEndedRunsAgainInTheNextRun) {
+  for (bool listMode : {false, true}) {
+    SCOPED_TRACE(listMode ? "list file" : "per file");
+    const std::string file = listMode ? "FILE2.ZIP" : "FILE1.ZIP";
+    config.header.setText(h::kBatchFile, listMode ? "@C:\\BIN\\RECORD.SH" : "C:\\BIN\\RECORD.SH");
+    set(h::kListFileMode, listMode ? kFlagTrue : kFlagFalse);
+    deliver("A.TIC", file, "1");
+    bbs.runner.next.stoppedOnRequest = true;
+    bbs.processRunner = &bbs.runner;
+    ASSERT_EQ(run(), 0);
+    ASSERT_EQ(bbs.runner.requests.size(), 1u);
+    EXPECT_EQ(bbs.has("C:\\FIDO\\IN\\A.TIC"), !listMode);
+    EXPECT_EQ(bbs.has("C:\\WORK\\ZELTRAN.LST"), listMode);
+
+    bbs.processRunner = &hostProcessRunner();
+    ASSERT_EQ(run(), 0);
+    const std::string out = calls();
+    const std::string placed = bbs.host("C:\\FILES\\UTILS\\") + file + "\n";
+    EXPECT_EQ(out, listMode ? "arg=ZELTRAN.LST\n" + placed : "arg=" + placed);
+    EXPECT_FALSE(bbs.has("C:\\FIDO\\IN\\A.TIC"));
+    EXPECT_FALSE(bbs.has("C:\\WORK\\ZELTRAN.LST"));
+    EXPECT_EQ(testing::occurrences(bbs.get("C:\\PCB\\UTILS.DIR"), file), 1u);
+    ::unlink(bbs.host("C:\\WORK\\CALLS.TXT").c_str());
+    bbs.runner.requests.clear();
+  }
+}
+
 // The batch file is the sysop's own: it gets no limits, runs in a process
 // group of its own (so a stop can end all of it) and receives a path with a
 // blank as one word.
