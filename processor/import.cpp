@@ -1,8 +1,12 @@
 #include "processor/import.h"
 
+#include <algorithm>
+#include <optional>
+
 #include "common/dos_name.h"
 #include "common/exists.h"
 #include "common/file_error.h"
+#include "common/text.h"
 #include "processor/direntry.h"
 #include "processor/dos_services.h"
 #include "processor/getdiz.h"
@@ -61,7 +65,8 @@ void placeFile(Run& run, const Tick& tick, const std::string& source, const std:
   }
 }
 
-void handleDuplicate(Run& run, const Tick& tick, const std::string& source, const std::string& destination,
+// Returns whether the delivered file took the old one's place.
+bool handleDuplicate(Run& run, const Tick& tick, const std::string& source, const std::string& destination,
                      const std::string& dosDir) {
   const std::string& name = tick.fileName;
   const std::string duplicateLine = "D - " + name + " duplicates a current file in " + dosDir;
@@ -71,7 +76,7 @@ void handleDuplicate(Run& run, const Tick& tick, const std::string& source, cons
       run.workPath = source;
       run.fs.remove(source);
       run.progress().logLines({duplicateLine, "    Deleted " + source});
-      return;
+      return false;
     }
     case Duplicates::kHold: {
       run.progress().status(name + " duplicates a current file in " + dosDir + ".");
@@ -84,7 +89,7 @@ void handleDuplicate(Run& run, const Tick& tick, const std::string& source, cons
         run.fs.rename(tickPath, holdName);
       }
       run.progress().logLines({duplicateLine, "    Renamed " + tickPath + " as " + holdName});
-      return;
+      return false;
     }
     default: {
       // Overwrite: the new file replaces the old one in the final rename, so
@@ -92,7 +97,7 @@ void handleDuplicate(Run& run, const Tick& tick, const std::string& source, cons
       run.progress().status("Overwriting " + name + " in " + dosDir + ".");
       run.progress().logLines({duplicateLine, "    Overwrote " + dosDir + name});
       placeFile(run, tick, source, destination, dosDir, true);
-      return;
+      return true;
     }
   }
 }
@@ -177,21 +182,60 @@ int areaOf(Run& run, const Tick& tick) {
   return run.areas.lookup(tick.area);
 }
 
-// Location 16: the entry goes to the area's DIR file.
-void appendListing(Run& run, const std::string& pcbDirFile, const DirEntryInput& listing, std::string& descTail) {
+// The area's listing already names a file that arrived under this long
+// name: a resend keeps its DOS name.
+std::optional<std::string> earlierDosName(const std::vector<ListingEntry>& listing, const std::string& longName) {
+  for (const ListingEntry& e : listing) {
+    if (!e.name.empty() && isDosName(e.name) && entryLongName(e) == blankControlBytes(longName))
+      return upperAscii(e.name);
+  }
+  return std::nullopt;
+}
+
+// Location 16: the entry goes to the area's DIR file. A file sent again
+// that will overwrite its old copy takes its old entry's place.
+void appendListing(Run& run, const std::string& pcbDirFile, const std::string& destination,
+                   const DirEntryInput& listing, std::string& descTail) {
   Step step(run, 16);
-  DIRENTRY(run, pcbDirFile, listing, descTail);
+  const bool resend = run.duplicates() == Duplicates::kOverwrite && EXISTS(run.fs, destination, kAttrFiles);
+  DIRENTRY(run, pcbDirFile, listing, descTail, resend);
 }
 
 // Locations 17 (copy) and 18 (move): the file goes to its area under the
 // duplicate policy.
-void placeInArea(Run& run, const Tick& tick, const Area& entry, const std::string& destination) {
+// Returns whether the file is now in the area.
+bool placeInArea(Run& run, const Tick& tick, const Area& entry, const std::string& destination) {
   Step step(run, run.importCopies() ? 17 : 18);
   if (!EXISTS(run.fs, destination, kAttrFiles)) {
     placeFile(run, tick, tick.sourcePath, destination, entry.dosDir, false);
-  } else {
-    handleDuplicate(run, tick, tick.sourcePath, destination, entry.dosDir);
+    return true;
   }
+  return handleDuplicate(run, tick, tick.sourcePath, destination, entry.dosDir);
+}
+
+// Location 16 again: the files the new one replaces leave the area and its
+// listing. Only a sender that gave the area's password may ask for it, and
+// only for names in the area's own folder.
+void removeReplaced(Run& run, const Tick& tick, const Area& entry) {
+  if (tick.replaces.empty() || entry.areaPassword.empty()) return;
+  Step step(run, 16, entry.dosDir);
+  std::vector<std::string> deleted;
+  for (const std::string& mask : tick.replaces) {
+    if (!isPlainFileName(mask)) continue;
+    for (const std::string& name : run.fs.find(entry.dosDir + mask, kAttrFiles)) {
+      if (equalsIgnoreCase(name, tick.fileName)) continue;
+      if (std::find(deleted.begin(), deleted.end(), name) != deleted.end()) continue;
+      run.workPath = entry.dosDir + name;
+      run.progress().status("Deleting " + run.workPath + " - replaced by " + tick.fileName);
+      run.fs.remove(run.workPath);
+      run.progress().logLines({"R - " + tick.fileName + " replaces " + run.workPath});
+      deleted.push_back(name);
+    }
+  }
+  if (deleted.empty()) return;
+  removeEntries(run, entry.pcbDirFile, [&](const std::string& name) {
+    return std::any_of(deleted.begin(), deleted.end(), [&](const std::string& d) { return equalsIgnoreCase(d, name); });
+  });
 }
 
 // Location 19: the entry waits in the area's work file for the announcement.
@@ -232,13 +276,36 @@ void runBatchFor(Run& run, const std::string& placed) {
 
 }  // namespace
 
-Imported importTick(Run& run, const Tick& tick) {
+std::string dosNameFor(Run& run, const Area& entry, const Tick& tick) {
+  if (isDosName(tick.fileName)) return tick.fileName;
+  const std::vector<ListingEntry> listing = readListing(run, entry.pcbDirFile);
+  if (std::optional<std::string> earlier = earlierDosName(listing, tick.fileWritten)) return *earlier;
+  auto listed = [&](const std::string& name) {
+    return std::any_of(listing.begin(), listing.end(),
+                       [&](const ListingEntry& e) { return equalsIgnoreCase(e.name, name); });
+  };
+  constexpr int kMostNames = 999999;  // "X~999999" still fits
+  std::string name;
+  for (int n = 1; n <= kMostNames; ++n) {
+    name = shortDosName(tick.fileWritten, n);
+    if (!listed(name) && !EXISTS(run.fs, entry.dosDir + name, kAttrFiles)) break;
+  }
+  return name;
+}
+
+Imported importTick(Run& run, const Tick& delivered) {
   Imported done;
+  // Everything the area, its listing and the BBS see uses the DOS name.
+  Tick tick = delivered;
   DirEntryInput& listing = done.listing;
   Description file = descriptionFile(run, tick);
   listing.description = tick.description;
   std::string descTail;
-  splitLongDescription(run, file, listing.description, descTail);
+  if (tick.descriptionLines.size() > 1) {
+    listing.tickLines = tick.descriptionLines;
+  } else {
+    splitLongDescription(run, file, listing.description, descTail);
+  }
   const std::string fileDate = deliveredFileDate(run, tick.sourcePath);
   const SysDate sys = systemDate(run);
 
@@ -246,6 +313,11 @@ Imported importTick(Run& run, const Tick& tick) {
   const Area& entry = run.areas[areaIndex];
   {
     Step step(run, 15);
+    tick.fileName = dosNameFor(run, entry, delivered);
+    if (tick.fileName != delivered.fileName) {
+      listing.longName = delivered.fileWritten;
+      run.progress().logLines({"N - " + delivered.fileWritten + " is filed as " + tick.fileName});
+    }
     run.progress().field(ProgressField::kPcbFile, entry.pcbDirFile);
     run.progress().field(ProgressField::kDosDir, entry.dosDir);
     run.progress().status("Updating the PCBoard directory...");
@@ -260,15 +332,16 @@ Imported importTick(Run& run, const Tick& tick) {
     listing.rcvdByLine = run.rcvdByLineOn();
     run.progress().preview(buildEntryLines(listing, descTail));
   }
-  appendListing(run, entry.pcbDirFile, listing, descTail);
-
   done.placedPath = entry.dosDir + tick.fileName;
-  placeInArea(run, tick, entry, done.placedPath);
+  appendListing(run, entry.pcbDirFile, done.placedPath, listing, descTail);
+  if (placeInArea(run, tick, entry, done.placedPath)) removeReplaced(run, tick, entry);
   done.announced = recordArrival(run, areaIndex, listing, descTail);
   {
     Step step(run, 20);
-    run.progress().logLines({std::string(1, kCheckMark) + " - File " + tick.fileName + " received from " +
-                             entry.areaName + ".  " + "Imported to " + entry.dosDir});
+    // The full tag, also where a configured name holds only its start.
+    const std::string& from = areaIndex == run.areas.unknownIndex() ? entry.areaName : tick.area;
+    run.progress().logLines({std::string(1, kCheckMark) + " - File " + tick.fileName + " received from " + from +
+                             ".  " + "Imported to " + entry.dosDir});
   }
   appendDownloadTxt(run, tick, sys);
   runBatchFor(run, done.placedPath);

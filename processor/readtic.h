@@ -38,9 +38,11 @@ class ShownValues {
 
 // What the text of a tick file says, checked against the area table only.
 struct ParsedTick {
-  Tick tick;                // area, fileName, description and crc
-  std::string fileWritten;  // the FILE value as the tick spells it
-  bool complete = false;    // every keyword the area needs, once each
+  Tick tick;                     // area, fileName, description, crc, replaces
+  std::string fileWritten;       // the FILE value as the tick spells it
+  std::string longFile;          // the LFILE or FULLNAME value as spelt
+  std::optional<uint64_t> size;  // the SIZE value
+  bool complete = false;         // every keyword the area needs, once each
   bool unknownArea = false;
   bool passwordRequired = false;
   bool passwordMatches = true;
@@ -62,7 +64,7 @@ bool crcMatches(std::string_view tickCrc, std::string_view fileCrc);
 // deleted (renamedTo empty) because that name was taken, or left alone
 // when it was not a regular file.
 struct Rejection {
-  enum class Reason { kNotRegularFile, kKeywords, kFileMissing, kPassword, kUnknownArea, kCrc };
+  enum class Reason { kNotRegularFile, kKeywords, kFileMissing, kPassword, kUnknownArea, kCrc, kSize };
   Reason reason;
   std::string renamedTo;
 };

@@ -532,7 +532,8 @@ TEST_F(DescriptionImportTest, FileNameWithABlankReachesTheSysopsArchiverAsOneWor
   ASSERT_NE(::getcwd(after, sizeof after), nullptr);
   EXPECT_STREQ(after, before);
   EXPECT_NE(bbs.get("C:\\PCB\\UTILS.DIR").find("  From the sysop\r\n"), std::string::npos);
-  EXPECT_EQ(bbs.get("C:\\FILES\\UTILS\\X.ZIP ZEL.CFG"), zip);
+  // A blank is no part of a DOS name.
+  EXPECT_EQ(bbs.get("C:\\FILES\\UTILS\\XZIPZE~1.CFG"), zip);
 }
 
 TEST_F(DescriptionImportTest, SwitchOffReadsNoArchive) {
