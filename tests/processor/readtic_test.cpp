@@ -722,6 +722,46 @@ TEST(ReadticTest, TickFilesOfTodaysWritersGiveTheirDirEntries) {
   }
 }
 
+// The writers' own tick files, whole, with the passwords they carry. CRC
+// checking is off, so a sparse file of the size each one names stands for
+// its delivered file, stored under the long name where the tick gives one.
+TEST(ReadticTest, FixtureTickFilesOfTodaysWritersAreImported) {
+  const std::string bar = std::string(31, ' ') + "| ";
+  const struct {
+    const char* tick;
+    const char* area;
+    const char* password;
+    const char* stored;
+    uintmax_t size;
+    std::string entry;
+  } cases[] = {
+      {"ftnd-forward.tic", "MBSE", "MBSEPW", "mbsebbs-1.0.8.4.tar.bz2", 3211264,
+       "MBSE1084.TBZ  3211264  01-22-93  MBSE BBS is a Unix BBS with a complete Fidonet mailer,\r\n" + bar +
+           "tosser and tic processor.\r\n"},
+      {"htick-hatch-multidesc.tic", "HUSKY", "HUSKYPW", "HUSKY19.ZIP", 4418273,
+       "HUSKY19.ZIP   4418273  01-22-93  Husky Fidonet software 1.9 for Linux/BSD/OS2/Win32\r\n" + bar +
+           "hpt, htick, areafix, fidoconfig, smapi, huskylib\r\n" + bar + "Sources and binaries, built 2023-10-25\r\n"},
+      {"tickit-forward.tic", "SYNCDATA", "DOVEPW", "sbbs320b-win32.zip", 31407552,
+       "SBBS320B.ZIP 31407552  01-22-93  Synchronet BBS Software v3.20b\r\n" + bar +
+           "Win32 installer, see https://wiki.synchro.net/\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.tick);
+    TestBbs bbs;
+    bbs.put("C:\\FIDO\\IN\\X.TIC", testing::readHostFile(std::string(ZEL_FIXTURES_DIR) + "/ticks/" + c.tick));
+    const std::string stored = std::string("C:\\FIDO\\IN\\") + c.stored;
+    bbs.put(stored, "");
+    std::filesystem::resize_file(bbs.host(stored), c.size);
+    ConfigFile config = bbs.standardConfig();
+    config.header.setInteger(h::kCrcChecking, kFlagTrue);
+    config.areas.push_back(TestBbs::areaRecord({c.area, "C:\\FILES\\UTILS\\", "C:\\PCB\\UTILS.DIR", c.password, ""}));
+    auto run = bbs.makeRun();
+    ASSERT_EQ(runZeltran(parseArguments({bbs.writeConfig(config)}), *run), 0);
+    EXPECT_EQ(run->importedCount, 1);
+    EXPECT_EQ(bbs.get("C:\\PCB\\UTILS.DIR"), c.entry + bar + "Received by: Zeltran 01-22-93 From:" + c.area + "\r\n");
+  }
+}
+
 TEST(ReadticTest, SizeIsCheckedBeforeTheCrc) {
   const std::string tick = crlf({"Area UTILS", "File FILE1.ZIP", "Size 10", "Crc CBF43927"});
   for (const ConfigChange& change : {ConfigChange(nullptr), withSwitch(h::kCrcChecking, kFlagTrue)}) {
