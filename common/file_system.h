@@ -161,5 +161,11 @@ FileSystem& hostFileSystem();
 // Convenience on top of the interface.
 std::string readWholeFile(FileSystem& fs, const std::string& path, OpenMode mode = OpenMode::kRead);
 void appendText(FileSystem& fs, const std::string& path, std::string_view text, OpenMode mode = OpenMode::kAppend);
+// Gives path the contents bytes in one step: they are written to a new file
+// beside it (named path + tag + six random characters, with path's
+// permissions from the start) that is then renamed over it, so a reader
+// sees the old file or the new one, whole. Through a link the file it leads
+// to is replaced and the link stays. On failure the new file is removed.
+void replaceWholeFile(FileSystem& fs, const std::string& path, std::string_view bytes, const std::string& tag);
 
 }  // namespace zel

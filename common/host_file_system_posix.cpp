@@ -1349,4 +1349,25 @@ void appendText(FileSystem& fs, const std::string& path, std::string_view text, 
   file->close();
 }
 
+void replaceWholeFile(FileSystem& fs, const std::string& path, std::string_view bytes, const std::string& tag) {
+  const std::string target = fs.linkTarget(path);
+  const PathParts parts = splitPath(target);
+  std::string temp;
+  try {
+    auto file = fs.createUnique(parts.directory + parts.name + tag + "XXXXXX", target, &temp);
+    file->write(bytes);
+    file->close();
+    fs.replaceFile(temp, target);
+  } catch (const FileError&) {
+    if (!temp.empty()) {
+      try {
+        fs.remove(temp);
+      } catch (const FileError&) {
+        // Nothing more can be done; the old file is intact either way.
+      }
+    }
+    throw;
+  }
+}
+
 }  // namespace zel

@@ -158,28 +158,10 @@ std::string_view withoutLineEnd(std::string_view line) {
   return line;
 }
 
-// Holds the listing's lock; the new text is written beside it and renamed
-// into place, so a reader sees the old listing or the new one, whole.
+// REQUIRES: the listing's lock is held. A reader sees the old listing or
+// the new one, whole.
 void replaceListing(Run& run, const std::string& target, const std::string& text) {
-  // Through a link the file it leads to is replaced; the link stays.
-  const std::string file = run.fs.linkTarget(target);
-  const PathParts parts = splitPath(file);
-  std::string temp;
-  try {
-    auto out = run.fs.createUnique(parts.directory + parts.name + ".ZELTRAN-XXXXXX", file, &temp);
-    out->write(text);
-    out->close();
-    run.fs.replaceFile(temp, file);
-  } catch (const FileError&) {
-    if (!temp.empty()) {
-      try {
-        run.fs.remove(temp);
-      } catch (const FileError&) {
-        // The listing is intact either way.
-      }
-    }
-    throw;
-  }
+  replaceWholeFile(run.fs, target, text, ".ZELTRAN-");
 }
 
 std::string readListingText(Run& run, const std::string& target) {
