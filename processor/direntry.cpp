@@ -2,9 +2,7 @@
 
 #include <algorithm>
 
-#include "common/dos_name.h"
 #include "common/exists.h"
-#include "common/file_error.h"
 #include "common/file_system.h"
 #include "common/text.h"
 #include "processor/status_screen.h"

@@ -182,6 +182,9 @@ int areaOf(Run& run, const Tick& tick) {
   return run.areas.lookup(tick.area);
 }
 
+// The FILE value as the tick spells it.
+const std::string& longNameOf(const Tick& tick) { return tick.fileWritten.empty() ? tick.fileName : tick.fileWritten; }
+
 // The area's listing already names a file that arrived under this long
 // name: a resend keeps its DOS name.
 std::optional<std::string> earlierDosName(const std::vector<ListingEntry>& listing, const std::string& longName) {
@@ -278,8 +281,9 @@ void runBatchFor(Run& run, const std::string& placed) {
 
 std::string dosNameFor(Run& run, const Area& entry, const Tick& tick) {
   if (isDosName(tick.fileName)) return tick.fileName;
+  const std::string& longName = longNameOf(tick);
   const std::vector<ListingEntry> listing = readListing(run, entry.pcbDirFile);
-  if (std::optional<std::string> earlier = earlierDosName(listing, tick.fileWritten)) return *earlier;
+  if (std::optional<std::string> earlier = earlierDosName(listing, longName)) return *earlier;
   auto listed = [&](const std::string& name) {
     return std::any_of(listing.begin(), listing.end(),
                        [&](const ListingEntry& e) { return equalsIgnoreCase(e.name, name); });
@@ -287,7 +291,7 @@ std::string dosNameFor(Run& run, const Area& entry, const Tick& tick) {
   constexpr int kMostNames = 999999;  // "X~999999" still fits
   std::string name;
   for (int n = 1; n <= kMostNames; ++n) {
-    name = shortDosName(tick.fileWritten, n);
+    name = shortDosName(longName, n);
     if (!listed(name) && !EXISTS(run.fs, entry.dosDir + name, kAttrFiles)) break;
   }
   return name;
@@ -315,8 +319,8 @@ Imported importTick(Run& run, const Tick& delivered) {
     Step step(run, 15);
     tick.fileName = dosNameFor(run, entry, delivered);
     if (tick.fileName != delivered.fileName) {
-      listing.longName = delivered.fileWritten;
-      run.progress().logLines({"N - " + delivered.fileWritten + " is filed as " + tick.fileName});
+      listing.longName = longNameOf(delivered);
+      run.progress().logLines({"N - " + listing.longName + " is filed as " + tick.fileName});
     }
     run.progress().field(ProgressField::kPcbFile, entry.pcbDirFile);
     run.progress().field(ProgressField::kDosDir, entry.dosDir);

@@ -71,12 +71,13 @@ class TickText {
     return upperAscii(next);
   }
 
-  // The rest of the keyword a key began, upper-cased and consumed.
-  std::string keywordRest() {
-    const size_t start = pos_;
-    while (!atEnd() && !isSeparator(s_[pos_]) && !isLineEnd(s_[pos_])) ++pos_;
-    return upperAscii(s_.substr(start, pos_ - start));
+  // The rest of the keyword a key began, upper-cased; skip() passes it.
+  std::string keywordRest() const {
+    size_t end = pos_;
+    while (end < s_.size() && !isSeparator(s_[end]) && !isLineEnd(s_[end])) ++end;
+    return upperAscii(s_.substr(pos_, end - pos_));
   }
+  void skip(size_t n) { pos_ += n; }
 
   // True when the byte after a key ends the keyword: a blank, a tab, a line
   // end or the end of the file.
@@ -169,12 +170,16 @@ Key classify(const std::string& key, TickText& text) {
   if (key == "DESC") kind = Key::kDesc;
   if (key == "FILE") kind = Key::kFile;
   if (text.keywordEnds()) return key == "SIZE" ? Key::kSize : kind;
-  // "Areadesc" and the like are other keywords, not AREA.
-  const std::string keyword = key + text.keywordRest();
-  if (keyword == "LDESC") return Key::kLongDesc;
-  if (keyword == "LFILE" || keyword == "FULLNAME") return Key::kLongFile;
-  if (keyword == "REPLACES") return Key::kReplaces;
-  return Key::kNone;
+  // "Areadesc" and the like are other keywords, not AREA. A line of none of
+  // these is read on as it always was.
+  const std::string rest = text.keywordRest();
+  const std::string keyword = key + rest;
+  Key longer = Key::kNone;
+  if (keyword == "LDESC") longer = Key::kLongDesc;
+  if (keyword == "LFILE" || keyword == "FULLNAME") longer = Key::kLongFile;
+  if (keyword == "REPLACES") longer = Key::kReplaces;
+  if (longer != Key::kNone) text.skip(rest.size());
+  return longer;
 }
 
 bool isSeedKey(Key kind) {
