@@ -5,7 +5,6 @@
 #include "common/exists.h"
 #include "common/file_system.h"
 #include "common/text.h"
-#include "processor/status_screen.h"
 
 namespace zel {
 
@@ -125,7 +124,7 @@ std::string entryText(const std::vector<EntryLine>& lines) {
 }
 
 void SHOWDIR(Run& run, const DirEntryInput& in, std::string& descTail) {
-  drawEntry(run, buildEntryLines(in, descTail));
+  run.progress().preview(buildEntryLines(in, descTail));
 }
 
 namespace {

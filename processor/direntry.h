@@ -71,7 +71,7 @@ std::vector<ListingEntry> listingEntries(std::string_view listing);
 // The long name an entry's continuation line keeps, or "".
 std::string entryLongName(const ListingEntry& entry);
 
-// Draws the entry in the import window (drawEntry).
+// Shows the entry in the import window, as the listing preview.
 void SHOWDIR(Run& run, const DirEntryInput& in, std::string& descTail);
 
 // Appends the entry to target (created when missing) in a single write, so

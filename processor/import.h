@@ -17,13 +17,13 @@ struct Imported {
   bool announced = false;  // its entry waits in the area's message work file
 };
 
-// The name the file gets in the area: the tick's FILE value when DOS can
-// hold it, else a DOS name of its own (LOVLYN~1.ZIP) that neither the
-// area's folder nor its listing has yet, or the one an earlier arrival of
-// the same long name got, which the listing remembers. Reads the listing
-// and the folder; changes nothing.
-std::string dosNameFor(Run& run, const Area& entry, const Tick& tick);
-
 Imported importTick(Run& run, const Tick& tick);
+
+// The name the delivered file gets in its area: the tick's FILE value when
+// DOS can hold it, else a DOS name of its own (LOVLYN~1.ZIP) that neither
+// the area's folder nor its listing has yet, or the one an earlier arrival
+// of the same long name got, which the listing remembers. Reads the
+// listing and the folder; changes nothing.
+std::string nameInArea(Run& run, const Area& entry, const Tick& tick);
 
 }  // namespace zel
