@@ -18,13 +18,6 @@ namespace zel {
 
 namespace {
 
-struct SysDate {
-  std::string dateShort;
-  std::string dateLong;
-  std::string timeShort;
-  std::string timeLong;
-};
-
 SysDate SYSDATE(Run& run) {
   LocalDateTime now = run.host.clock.now();
   return {formatDateShort(now), formatDateLong(now), formatTimeShort(now), formatTimeLong(now)};
@@ -64,8 +57,8 @@ void placeFile(Run& run, const Tick& tick, const std::string& source, const std:
 }
 
 // Returns whether the delivered file took the old one's place.
-bool handleDuplicate(Run& run, const Tick& tick, const std::string& source, const std::string& destination,
-                     const std::string& dosDir) {
+bool handleDuplicate(Run& run, const Tick& tick, const std::string& tickPath, const std::string& source,
+                     const std::string& destination, const std::string& dosDir) {
   const std::string& name = tick.fileName;
   const std::string duplicateLine = "D - " + name + " duplicates a current file in " + dosDir;
   switch (run.duplicates()) {
@@ -77,7 +70,6 @@ bool handleDuplicate(Run& run, const Tick& tick, const std::string& source, cons
     }
     case Duplicates::kHold: {
       run.progress().status(name + " duplicates a current file in " + dosDir + ".");
-      const std::string tickPath = run.inboundDir + run.tickList[static_cast<size_t>(run.tickIndex - 1)];
       run.workPath = tickPath;
       const std::string holdName = renamedTickPath(tickPath, ".DUP");
       if (EXISTS(run.fs, holdName, kAttrFiles)) {
@@ -192,38 +184,48 @@ void appendListing(Run& run, const std::string& pcbDirFile, const std::string& d
 
 // Locations 17 (copy) and 18 (move): the file goes to its area under the
 // duplicate policy.
-// Returns whether the file is now in the area.
-bool placeInArea(Run& run, const Tick& tick, const Area& entry, const std::string& destination) {
+// Returns whether the delivered file is now in the area.
+bool placeInArea(Run& run, const ImportPlan& plan, const Area& entry) {
+  // Messages and the log name the file as its area does.
+  Tick tick = plan.tick;
+  tick.fileName = plan.listing.fileName;
   Step step(run, run.importCopies() ? 17 : 18, tick.sourcePath);
-  if (!EXISTS(run.fs, destination, kAttrFiles)) {
-    placeFile(run, tick, tick.sourcePath, destination, entry.dosDir, false);
+  if (!EXISTS(run.fs, plan.destination, kAttrFiles)) {
+    placeFile(run, tick, tick.sourcePath, plan.destination, entry.dosDir, false);
     return true;
   }
-  return handleDuplicate(run, tick, tick.sourcePath, destination, entry.dosDir);
+  // An area folder that is the inbound itself already holds the file: it
+  // is no duplicate of itself, and there is nothing to place.
+  const std::optional<FileIdentity> there = identityOf(run, plan.destination, false);
+  const std::optional<FileIdentity> delivered = identityOf(run, tick.sourcePath, false);
+  if (there && delivered && there->sameFile(*delivered)) return true;
+  return handleDuplicate(run, tick, plan.tickPath, tick.sourcePath, plan.destination, entry.dosDir);
 }
 
 // Location 16 again: the files the new one replaces leave the area and its
 // listing. Only a sender that gave the area's password may ask for it, and
 // only for names in the area's own folder.
-void removeReplaced(Run& run, const Tick& tick, const Area& entry) {
-  if (tick.replaces.empty() || entry.areaPassword.empty()) return;
+void removeReplaced(Run& run, const ImportPlan& plan, const Area& entry) {
+  const std::string& name = plan.listing.fileName;
+  if (plan.tick.replaces.empty() || entry.areaPassword.empty()) return;
   Step step(run, 16, entry.dosDir);
   std::vector<std::string> deleted;
-  for (const std::string& mask : tick.replaces) {
+  for (const std::string& mask : plan.tick.replaces) {
     if (!isPlainFileName(mask)) continue;
-    for (const std::string& name : run.fs.find(entry.dosDir + mask, kAttrFiles)) {
-      if (equalsIgnoreCase(name, tick.fileName)) continue;
-      if (std::find(deleted.begin(), deleted.end(), name) != deleted.end()) continue;
-      run.workPath = entry.dosDir + name;
-      run.progress().status("Deleting " + run.workPath + " - replaced by " + tick.fileName);
+    for (const std::string& found : run.fs.find(entry.dosDir + mask, kAttrFiles)) {
+      if (equalsIgnoreCase(found, name)) continue;
+      if (std::find(deleted.begin(), deleted.end(), found) != deleted.end()) continue;
+      run.workPath = entry.dosDir + found;
+      run.progress().status("Deleting " + run.workPath + " - replaced by " + name);
       run.fs.remove(run.workPath);
-      run.progress().logLines({"R - " + tick.fileName + " replaces " + run.workPath});
-      deleted.push_back(name);
+      run.progress().logLines({"R - " + name + " replaces " + run.workPath});
+      deleted.push_back(found);
     }
   }
   if (deleted.empty()) return;
-  removeEntries(run, entry.pcbDirFile, [&](const std::string& name) {
-    return std::any_of(deleted.begin(), deleted.end(), [&](const std::string& d) { return equalsIgnoreCase(d, name); });
+  removeEntries(run, entry.pcbDirFile, [&](const std::string& listed) {
+    return std::any_of(deleted.begin(), deleted.end(),
+                       [&](const std::string& d) { return equalsIgnoreCase(d, listed); });
   });
 }
 
@@ -237,13 +239,11 @@ bool recordArrival(Run& run, int areaIndex, const DirEntryInput& listing, std::s
 }
 
 // Location 21.
-void appendDownloadTxt(Run& run, const Tick& tick, const SysDate& sys) {
+void appendDownloadTxt(Run& run, const ImportPlan& plan) {
   Step step(run, 21, run.downloadTxt);
   if (run.downloadTxt.empty()) return;
   run.progress().status("Updating " + run.downloadTxt);
-  appendText(run.fs, run.downloadTxt,
-             "(U)," + std::string(kProductName) + " " + tick.area + "," + sys.dateLong + "," + sys.timeShort + "," +
-                 tick.fileName + ",L,0,9600\r\n");
+  appendText(run.fs, run.downloadTxt, downloadLine(plan));
 }
 
 // Location 22: the batch file for the placed file, or in list file mode for
@@ -256,7 +256,6 @@ void runBatchFor(Run& run, const std::string& placed) {
     // The list is read by a host program, so it holds host paths with the
     // host's line ends.
     appendText(run.fs, kListFile, run.fs.hostPathFor(placed) + "\n", OpenMode::kAppendOwn);
-    if (run.tickIndex == run.totalTicks) runBatchFile(run, kListFile);
   } else {
     runBatchFile(run, placed);
   }
@@ -282,59 +281,98 @@ std::string nameInArea(Run& run, const Area& entry, const Tick& tick) {
   return name;
 }
 
-Imported importTick(Run& run, const Tick& delivered) {
-  Imported done;
-  // Everything the area, its listing and the BBS see uses the DOS name.
-  Tick tick = delivered;
-  DirEntryInput& listing = done.listing;
+ImportPlan planImport(Run& run, const std::string& tickPath, const Tick& tick) {
+  ImportPlan plan;
+  plan.tickPath = tickPath;
+  plan.tick = tick;
+  DirEntryInput& listing = plan.listing;
   Description file = descriptionFile(run, tick);
   listing.description = tick.description;
-  std::string descTail;
   if (tick.descriptionLines.size() > 1) {
     listing.tickLines = tick.descriptionLines;
   } else {
-    splitLongDescription(run, file, listing.description, descTail);
+    splitLongDescription(run, file, listing.description, plan.descTail);
   }
   const std::string fileDate = deliveredFileDate(run, tick.sourcePath);
-  const SysDate sys = systemDate(run);
+  plan.sys = systemDate(run);
 
-  const int areaIndex = areaOf(run, tick);
-  const Area& entry = run.areas[areaIndex];
-  {
+  plan.areaIndex = areaOf(run, tick);
+  const Area& entry = run.areas[plan.areaIndex];
+  Step step(run, 15);
+  // Everything the area, its listing and the BBS see uses the name in the
+  // area, a DOS name.
+  const std::string name = nameInArea(run, entry, tick);
+  if (name != tick.fileName) listing.longName = longNameOf(tick);
+  run.progress().field(ProgressField::kPcbFile, entry.pcbDirFile);
+  run.progress().field(ProgressField::kDosDir, entry.dosDir);
+  run.progress().status("Updating the PCBoard directory...");
+  listing.fileName = name;
+  listing.sizeText = tick.sizeText;
+  listing.listDate = run.dirDateFromArchive() ? fileDate : plan.sys.dateShort;
+  listing.runDate = plan.sys.dateShort;
+  listing.area = tick.area;
+  listing.sizePad = 21 - static_cast<int>(name.size()) - static_cast<int>(tick.sizeText.size());
+  listing.dizKind = file.kind;
+  listing.dizText = std::move(file.text);
+  listing.rcvdByLine = run.rcvdByLineOn();
+  std::string tail = plan.descTail;
+  run.progress().preview(buildEntryLines(listing, tail));
+  plan.destination = entry.dosDir + name;
+  return plan;
+}
+
+std::string listingText(const ImportPlan& plan) {
+  std::string descTail = plan.descTail;
+  return entryText(buildEntryLines(plan.listing, descTail));
+}
+
+std::string downloadLine(const ImportPlan& plan) {
+  return "(U)," + std::string(kProductName) + " " + plan.tick.area + "," + plan.sys.dateLong + "," +
+         plan.sys.timeShort + "," + plan.listing.fileName + ",L,0,9600\r\n";
+}
+
+Imported applyImport(Run& run, const ImportPlan& plan, const PlanSteps& steps) {
+  Imported done;
+  done.listing = plan.listing;
+  run.lastSysDateShort = plan.sys.dateShort;
+  const Area& entry = run.areas[plan.areaIndex];
+  const std::string& name = plan.listing.fileName;
+  if (!plan.listing.longName.empty()) {
     Step step(run, 15);
-    tick.fileName = nameInArea(run, entry, delivered);
-    if (tick.fileName != delivered.fileName) {
-      listing.longName = longNameOf(delivered);
-      run.progress().logLines({"N - " + listing.longName + " is filed as " + tick.fileName});
-    }
-    run.progress().field(ProgressField::kPcbFile, entry.pcbDirFile);
-    run.progress().field(ProgressField::kDosDir, entry.dosDir);
-    run.progress().status("Updating the PCBoard directory...");
-    listing.fileName = tick.fileName;
-    listing.sizeText = tick.sizeText;
-    listing.listDate = run.dirDateFromArchive() ? fileDate : sys.dateShort;
-    listing.runDate = sys.dateShort;
-    listing.area = tick.area;
-    listing.sizePad = 21 - static_cast<int>(tick.fileName.size()) - static_cast<int>(tick.sizeText.size());
-    listing.dizKind = file.kind;
-    listing.dizText = std::move(file.text);
-    listing.rcvdByLine = run.rcvdByLineOn();
-    run.progress().preview(buildEntryLines(listing, descTail));
+    run.progress().logLines({"N - " + plan.listing.longName + " is filed as " + name});
   }
-  done.placedPath = entry.dosDir + tick.fileName;
-  appendListing(run, entry.pcbDirFile, done.placedPath, listing, descTail);
-  if (placeInArea(run, tick, entry, done.placedPath)) removeReplaced(run, tick, entry);
-  done.announced = recordArrival(run, areaIndex, listing, descTail);
+  std::string descTail = plan.descTail;
+  if (steps.listing) {
+    appendListing(run, entry.pcbDirFile, plan.destination, done.listing, descTail);
+  } else {
+    // What the listing would have done to the tail, for the work file.
+    buildEntryLines(done.listing, descTail);
+  }
+
+  done.placedPath = plan.destination;
+  const bool inArea = steps.place ? placeInArea(run, plan, entry) : steps.inArea;
+  if (inArea) removeReplaced(run, plan, entry);
+  done.announced = recordArrival(run, plan.areaIndex, done.listing, descTail);
   {
     Step step(run, 20);
     // The full tag, also where a configured name holds only its start.
-    const std::string& from = areaIndex == run.areas.unknownIndex() ? entry.areaName : tick.area;
-    run.progress().logLines({std::string(1, kCheckMark) + " - File " + tick.fileName + " received from " + from +
-                             ".  " + "Imported to " + entry.dosDir});
+    const std::string& from = plan.areaIndex == run.areas.unknownIndex() ? entry.areaName : plan.tick.area;
+    run.progress().logLines({std::string(1, kCheckMark) + " - File " + name + " received from " + from + ".  " +
+                             "Imported to " + entry.dosDir});
   }
-  appendDownloadTxt(run, tick, sys);
+  if (steps.downloadTxt) appendDownloadTxt(run, plan);
   runBatchFor(run, done.placedPath);
   return done;
+}
+
+void runListBatch(Run& run) {
+  Step step(run, 22, kListFile);
+  if (run.batchFile.empty() || !run.listFileMode()) return;
+  const std::optional<FileIdentity> list = identityOf(run, kListFile, false);
+  if (!list || list->size == 0) return;
+  runBatchFile(run, kListFile);
+  run.workPath = kListFile;
+  run.fs.remove(kListFile);
 }
 
 }  // namespace zel

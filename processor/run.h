@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -49,19 +50,19 @@ class AreaTable {
 // An accepted tick file.
 struct Tick {
   std::string area;
-  std::string fileName;     // upper case; not always a name DOS can hold
-  std::string fileWritten;  // the FILE value as the tick spells it
+  std::string fileName;  // upper case; not always a name DOS can hold
   // The first line of the description; descriptionLines holds every line
   // when there are several.
   std::string description;
-  std::vector<std::string> descriptionLines;
   std::string crc;
   std::string sizeText;
+  // The delivered file in the inbound, spelt as it is there (the name may
+  // differ from fileName in case, or be the tick's long name).
+  std::string sourcePath;
+  std::string fileWritten;  // the FILE value as the tick spells it
+  std::vector<std::string> descriptionLines;
   // Names or masks of files of the area that this one replaces.
   std::vector<std::string> replaces;
-  // The delivered file in the inbound, spelt as it is there (the name may
-  // differ from fileName in case).
-  std::string sourcePath;
 };
 
 // Thrown to end the program with an exit code after the step that decided
@@ -73,6 +74,12 @@ struct ProgramExit {
 inline constexpr char kLogFile[] = "ZELTRAN.LOG";
 inline constexpr char kErrorFile[] = "ZELTRAN.ERR";
 inline constexpr char kListFile[] = "ZELTRAN.LST";
+// The journal of the tick file in hand and the marks of tick files that
+// stay in the inbound (run_state.h).
+inline constexpr char kJournalFile[] = "ZELTRAN.JNL";
+inline constexpr char kTickMarksFile[] = "ZELTRAN.TIX";
+// Names the work file being posted and where its bases stood before.
+inline constexpr char kPostingFile[] = "ZELTRAN.PST";
 
 struct Run {
   explicit Run(Host h);
@@ -110,6 +117,13 @@ struct Run {
   std::vector<std::string> ticksLeftAlone;
   int totalTicks = 0;
   int importedCount = 0;
+  // Tick files left in the inbound to wait for their file or their area.
+  int waitingCount = 0;
+  // How long a tick file waits for its file, from its stamp; 0 not at all.
+  int holdHours = 48;
+  // By AreaTable index, the areas found unable to take files at start-up;
+  // empty when none is. Their tick files wait as for a missing file.
+  std::vector<bool> brokenAreas;
   int tickIndex = 0;
   bool messagesPending = false;
   // The run date of the last imported file, for the announcements.
@@ -149,5 +163,12 @@ class Step {
   Step(const Step&) = delete;
   Step& operator=(const Step&) = delete;
 };
+
+// The identity of the file path names (FileSystem::identity), naming it as
+// the work path for the error trap.
+inline std::optional<FileIdentity> identityOf(Run& run, const std::string& path, bool follow = false) {
+  run.workPath = path;
+  return run.fs.identity(path, follow);
+}
 
 }  // namespace zel
