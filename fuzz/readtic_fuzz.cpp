@@ -100,7 +100,8 @@ void readOnce(const uint8_t* data, size_t size, bool unknownAccepted) {
   }
   if (!tickLeft) broken("accepted tick file gone");
   if (tick->fileName != fileName || tick->area != parsed.tick.area) broken("reader and parser disagree");
-  if (run.workPath != run.inboundDir + tick->fileName) broken("work path is not the delivered file");
+  // The delivered file may lie under the tick's long name (Lfile).
+  if (run.workPath != tick->sourcePath) broken("work path is not the delivered file");
   if (!EXISTS(run.fs, run.workPath, kAttrFiles)) broken("missing delivered file accepted");
   if (tick->sizeText.empty()) broken("accepted without a size");
 }
