@@ -86,10 +86,16 @@ void readOnce(const uint8_t* data, size_t size, bool unknownAccepted) {
                  tick != nullptr ? "accepted" : "rejected", parsed.tick.area.c_str(), fileName.c_str(),
                  parsed.tick.crc.c_str());
   }
-  // A rejected tick file is renamed away; an accepted one names a plain
-  // file of the inbound folder that exists and is left in place.
+  // A rejected tick file is renamed away (unless it waits for its file); an
+  // accepted one names a plain file of the inbound folder that exists and is
+  // left in place.
   const bool tickLeft = EXISTS(run.fs, kTickPath, kAttrFiles);
   if (tick == nullptr) {
+    // One waiting for its file stays as it is.
+    if (std::get<Rejection>(read).held) {
+      if (!tickLeft) broken("waiting tick file moved");
+      return;
+    }
     const std::string& renamedTo = std::get<Rejection>(read).renamedTo;
     if (renamedTo.empty() || !EXISTS(run.fs, renamedTo, kAttrFiles)) broken("rejected tick file not renamed");
     if (tickLeft) broken("rejected tick file left in place");
