@@ -15,14 +15,6 @@ namespace {
 namespace a = layout::area;
 namespace h = layout::header;
 
-std::string bytesOf(const ConfigFile& c) {
-  ConfigHeader header = c.header;
-  header.setInteger(h::kAreaCount, static_cast<int16_t>(c.areas.size()));
-  std::string out(reinterpret_cast<const char*>(header.bytes().data()), layout::kHeaderSize);
-  for (const AreaRecord& r : c.areas) out.append(reinterpret_cast<const char*>(r.bytes().data()), r.bytes().size());
-  return out;
-}
-
 ::testing::AssertionResult roundTrips(const std::string& bytes) {
   const ConfigTextExport exported = exportConfigText(bytes);
   if (!exported.error.empty()) return ::testing::AssertionFailure() << "export: " << exported.error;
@@ -48,7 +40,7 @@ TEST(ConfigTextTest, EveryConfigurationOfTheFixturesAndTheFuzzCorpusRoundTrips) 
   }
   EXPECT_GE(files, 5);
   testing::TestBbs bbs;
-  EXPECT_TRUE(roundTrips(bytesOf(bbs.standardConfig())));
+  EXPECT_TRUE(roundTrips(testing::configBytes(bbs.standardConfig())));
   // A new file: header and one record of zero bytes, the record a tail.
   EXPECT_TRUE(roundTrips(std::string(455, '\0')));
 }
@@ -103,7 +95,7 @@ TEST(ConfigTextTest, ExportIsReadableWithWordsForTheSwitches) {
   area.msgSecurity = "*";
   area.echoMsgs = kFlagTrue;
   config.areas.push_back(areaRecordFrom(area));
-  std::string file = bytesOf(config) + std::string("\x01\xFF", 2);
+  std::string file = testing::configBytes(config) + std::string("\x01\xFF", 2);
 
   const ConfigTextExport exported = exportConfigText(file);
   ASSERT_EQ(exported.error, "");

@@ -53,13 +53,7 @@ ConfigFile configWithAreas(int n) {
 }
 
 // The file as writeConfigFile leaves it: areaCount is the number of areas.
-std::string bytesOf(const ConfigFile& c) {
-  ConfigHeader header = c.header;
-  header.setInteger(h::kAreaCount, static_cast<int16_t>(c.areas.size()));
-  std::string out(reinterpret_cast<const char*>(header.bytes().data()), layout::kHeaderSize);
-  for (const AreaRecord& r : c.areas) out.append(reinterpret_cast<const char*>(r.bytes().data()), r.bytes().size());
-  return out;
-}
+std::string bytesOf(const ConfigFile& c) { return testing::configBytes(c); }
 
 TEST(ZelcfgTest, CommandLine) {
   struct Case {
