@@ -1,5 +1,6 @@
 #include "manager/config_text.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <optional>
@@ -458,6 +459,11 @@ ConfigTextImport importConfigText(std::string_view text) {
     if (!error.empty()) return fail(lineNumber, error);
   }
 
+  // An empty text is far more likely a failed export in a pipe than a wish
+  // for a configuration of NUL bytes.
+  if (headerSection.given.empty() && areas.empty() && !inTail) {
+    return fail(std::max(lineNumber, 1), "no configuration in the text: not one key = value line");
+  }
   for (size_t i = 0; i < areas.size(); ++i) {
     if (areaSections[i].lineOf("name") == 0) return fail(areaSections[i].line, "[area] without a name");
   }

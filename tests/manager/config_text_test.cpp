@@ -224,7 +224,9 @@ TEST(ConfigTextTest, ImportRefusesWhatDoesNotFitWithTheLineAndTheReason) {
       {"[tail]\nhex = 00\n[area]\nname = A", 5, "[area] after [tail]: the tail comes last"},
       {"[tail]\nbytes = 00", 4, "unknown key 'bytes' in [tail]: only hex"},
       {"[tail]\n[tail]", 4, "[tail] given twice (first on line 3)"},
+      {"# only comments", 3, "no configuration in the text: not one key = value line"},
   };
+  EXPECT_EQ(importConfigText("").error, "no configuration in the text: not one key = value line");
   for (const Case& c : cases) {
     const ConfigTextImport r = importConfigText("# a comment\n\n" + c.text + "\n");
     EXPECT_EQ(r.line, c.line) << c.text;
