@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
-#include <optional>
 #include <vector>
 
 #include "common/config_file.h"
@@ -18,8 +17,8 @@ namespace a = layout::area;
 namespace h = layout::header;
 
 // Text: bare (taken in upper case), quoted with escapes (taken exactly), or
-// "unset" for a field that holds only NUL bytes. Bytes: hexadecimal. Choice: a word from its list, or the
-// stored number.
+// "unset" for a field that holds only NUL bytes. Bytes: hexadecimal.
+// Choice: a word from its list, or the stored number.
 enum class Kind { kText, kBytes, kChoice };
 
 struct Word {
