@@ -204,7 +204,7 @@ bool storeField(Manager& m, Area& a, int row, std::string& text) {
       a.dosDir = text;
       break;
     case 17:
-      fileWarning(m, text);
+      if (!text.empty() && !EXISTS(m.fs, text, kAttrFiles)) m.offerToCreateFile(kHelpRow, "", text);
       a.pcbDirFile = text;
       break;
     case 18:

@@ -68,13 +68,16 @@ void warnAndPause(Manager& m, int col, const std::string& text) {
   m.blankRow(kMessageRow);
 }
 
+// The DIR file (row 10) and DOWNLOAD.TXT (row 12) can be made on the spot,
+// empty, as folders can; a message base needs more than an empty file.
 void fileTest(Manager& m, int row, const std::string& text) {
   if (EXISTS(m.fs, text, kAttrFiles)) return;
-  const int half = halfRounded(text.size());
   if (row == 10) {
-    warnAndPause(m, 26 - half, "The DIR file " + text + " doesn't exist!");
+    m.offerToCreateFile(kMessageRow, "The DIR file ", text);
+  } else if (row == 12) {
+    m.offerToCreateFile(kMessageRow, "", text);
   } else {
-    warnAndPause(m, 32 - half, text + " doesn't exist!");
+    warnAndPause(m, 32 - halfRounded(text.size()), text + " doesn't exist!");
   }
 }
 

@@ -23,13 +23,20 @@ void EDITOR(Keyboard& keyboard, std::string& text, int firstCol, int lastCol, in
     screen.print(std::string_view(buffer).substr(static_cast<size_t>(from - 1)));
   };
 
+  // After a character typed on the last position the cursor stands just
+  // past the field: the field is full, and what was typed stays.
+  bool pastEnd = false;
+  auto refuse = [&] { keyboard.console().beep(); };
+
   for (;;) {
-    screen.locate(row, firstCol + position - 1);
+    screen.locate(row, std::min(firstCol + position - 1 + (pastEnd ? 1 : 0), Screen::kCols));
     screen.setCursorVisible(true);
     key = keyboard.waitKey();
     bool ends = false;
+    const bool wasPastEnd = pastEnd;
+    pastEnd = false;
     if (key == kKeyBackspace) {
-      --position;
+      if (!wasPastEnd) --position;
       if (position >= 1) {
         if (insert) {
           buffer.erase(static_cast<size_t>(position - 1), 1);
@@ -41,19 +48,29 @@ void EDITOR(Keyboard& keyboard, std::string& text, int firstCol, int lastCol, in
       }
     } else if (key >= 32 && key <= 254) {
       const char c = static_cast<char>(key);
-      if (insert) {
-        buffer.insert(buffer.begin() + (position - 1), c);
-        buffer.pop_back();
-        rewriteFrom(position);
+      if (wasPastEnd || (insert && buffer.back() != ' ')) {
+        // A full field takes no more characters.
+        refuse();
+        pastEnd = wasPastEnd;
       } else {
-        buffer[static_cast<size_t>(position - 1)] = c;
-        screen.setCursorVisible(false);
-        screen.locate(row, firstCol + position - 1);
-        screen.print(std::string(1, c));
+        if (insert) {
+          buffer.insert(buffer.begin() + (position - 1), c);
+          buffer.pop_back();
+          rewriteFrom(position);
+        } else {
+          buffer[static_cast<size_t>(position - 1)] = c;
+          screen.setCursorVisible(false);
+          screen.locate(row, firstCol + position - 1);
+          screen.print(std::string(1, c));
+        }
+        if (position < width) {
+          ++position;
+        } else {
+          pastEnd = true;
+        }
       }
-      ++position;
     } else if (key == kKeyLeft) {
-      --position;
+      if (!wasPastEnd) --position;
     } else if (key == kKeyRight) {
       ++position;
     } else if (key == kKeyHome) {
@@ -63,12 +80,16 @@ void EDITOR(Keyboard& keyboard, std::string& text, int firstCol, int lastCol, in
       position = last == std::string::npos ? 1 : std::min(static_cast<int>(last) + 2, width);
     } else if (key == kKeyIns) {
       insert = !insert;
+      pastEnd = wasPastEnd;
       // Insert shows the half-height block, overwrite the underline.
       screen.setCursorShape(insert ? CursorShape::kBlock : CursorShape::kUnderline);
     } else if (key == kKeyDel) {
-      buffer.erase(static_cast<size_t>(position - 1), 1);
-      buffer.push_back(' ');
-      rewriteFrom(position);
+      pastEnd = wasPastEnd;
+      if (!wasPastEnd) {
+        buffer.erase(static_cast<size_t>(position - 1), 1);
+        buffer.push_back(' ');
+        rewriteFrom(position);
+      }
     } else {
       // Enter, Esc and every key the editor does not handle.
       ends = true;

@@ -1,4 +1,5 @@
 #include <cstdio>
+#include <iostream>
 #include <string>
 #include <vector>
 
@@ -8,6 +9,11 @@
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
+  const zel::ManagerCommandLine cmd = zel::parseManagerArguments(args);
+  // Everything but the editor works without a terminal.
+  if (cmd.mode != zel::ManagerMode::kEdit) {
+    return zel::runManagerCommand(zel::hostFileSystem(), cmd, std::cin, std::cout, std::cerr);
+  }
   std::unique_ptr<zel::Console> console = zel::makeHostConsole();
   if (!console->isTerminal()) {
     std::fputs("zelcfg: needs a terminal; run it in a terminal window of at least 80 x 25\n", stderr);
@@ -24,7 +30,7 @@ int main(int argc, char** argv) {
   console->holdWhileTooSmall();
   zel::installStopSignals();
   zel::Manager manager(*console, zel::hostFileSystem());
-  const int code = zel::runZelcfg(manager, zel::parseManagerArguments(args));
+  const int code = zel::runZelcfg(manager, cmd);
   console->finish("");
   console.reset();
   for (const std::string& line : manager.errors) std::fprintf(stderr, "%s\n", line.c_str());

@@ -4,6 +4,7 @@
 #include <chrono>
 
 #include "common/dos_name.h"
+#include "common/file_error.h"
 #include "common/product.h"
 #include "common/text.h"
 
@@ -77,11 +78,51 @@ void Manager::warn(int row, int col, std::string_view text) {
 }
 
 void Manager::noteUnmappedDrive(const std::string& path) {
+  const std::string note = unmappedDriveNote(fs, path);
+  if (!note.empty() && std::find(errors.begin(), errors.end(), note) == errors.end()) errors.push_back(note);
+}
+
+void Manager::offerToCreateFile(int row, const std::string& lead, const std::string& path) {
+  noteUnmappedDrive(path);
+  const std::string question = lead + path + " doesn't exist!  Create it now? ";
+  warn(row, 40 - halfRounded(question.size()), question);
+  const int answer = waitKey();
+  blankRow(row);
+  if (answer != 'y' && answer != 'Y') return;
+  try {
+    createEmptyFile(fs, path);
+  } catch (const FileError&) {
+    warn(row, 32 - halfRounded(path.size()), path + " can't be created!");
+    pause();
+    blankRow(row);
+  }
+}
+
+std::string unmappedDriveNote(FileSystem& fs, const std::string& path) {
   const std::optional<char> drive = fs.unmappedDrive(path);
-  if (!drive) return;
-  const std::string note = "zelcfg: drive " + std::string(1, *drive) + ": is not mapped; set " + driveVariable(*drive) +
-                           " to the folder that holds it";
-  if (std::find(errors.begin(), errors.end(), note) == errors.end()) errors.push_back(note);
+  if (!drive) return "";
+  return "zelcfg: drive " + std::string(1, *drive) + ": is not mapped; set " + driveVariable(*drive) +
+         " to the folder that holds it";
+}
+
+void createEmptyFile(FileSystem& fs, const std::string& path) {
+  // Made under a name nobody can foresee and then given its own name by a
+  // rename that never replaces: whatever appears at path meanwhile, a link
+  // included, is left alone and the creation fails.
+  const PathParts parts = splitPath(path);
+  std::string temp;
+  auto file = fs.createUnique(parts.directory + "ZELCFG-XXXXXX", path, &temp);
+  try {
+    file->close();
+    fs.rename(temp, path);
+  } catch (const FileError&) {
+    try {
+      fs.remove(temp);
+    } catch (const FileError&) {
+      // Only an empty file is left over.
+    }
+    throw;
+  }
 }
 
 int halfRounded(size_t length) {

@@ -56,6 +56,9 @@ struct Manager {
   std::array<Area, kAreaSlots> areas;
   // Lines for standard error on the way out.
   std::vector<std::string> errors;
+  // The header and areas as loaded or created, in the form savedBytes
+  // gives them, to tell whether anything was changed since.
+  std::string unchanged;
 
   Screen& screen() { return console.screen(); }
   int waitKey() { return keyboard.waitKey(); }
@@ -77,7 +80,19 @@ struct Manager {
   // A path on a drive letter that no ZEL_DRIVE_ variable maps: a line for
   // standard error that names the variable to set (once per drive).
   void noteUnmappedDrive(const std::string& path);
+  // For a listing file that does not exist (a DIR file, DOWNLOAD.TXT):
+  // asks on row, after lead, whether to create it, and on "Y" makes it an
+  // empty file (createEmptyFile). Leaves the row blank.
+  void offerToCreateFile(int row, const std::string& lead, const std::string& path);
 };
+
+// "zelcfg: drive Q: is not mapped; set ZEL_DRIVE_Q ..." for a path on a
+// drive letter that no variable maps, else empty.
+std::string unmappedDriveNote(FileSystem& fs, const std::string& path);
+
+// A new empty file at path, never through a link and never over anything
+// that exists there, as the folder prompts make folders. Throws FileError.
+void createEmptyFile(FileSystem& fs, const std::string& path);
 
 // Half of a length rounded to a whole number, a half to the even neighbour.
 int halfRounded(size_t length);

@@ -61,10 +61,11 @@ const std::array<SwitchRow, 9> kRows = {{
      [](Switches& s) { s.dizChecking = !s.dizChecking; }},
     {" CRC checking: ", [](const Switches& s, bool padOn) { return onOff(s.crcChecking, padOn); },
      [](Switches& s) { s.crcChecking = !s.crcChecking; }},
-    // Shown "On" while unknown areas are rejected: the screen has always
-    // labelled the stored values so, and users know them by it.
+    // Named by what it does: "On" and "Off" read the wrong way round here.
     {"Unknown Areas: ",
-     [](const Switches& s, bool padOn) { return onOff(s.unknownAreas == UnknownAreas::kReject, padOn); },
+     [](const Switches& s, bool) -> std::string {
+       return s.unknownAreas == UnknownAreas::kImport ? "Import" : "Reject";
+     },
      [](Switches& s) {
        s.unknownAreas = s.unknownAreas == UnknownAreas::kReject ? UnknownAreas::kImport : UnknownAreas::kReject;
      }},
@@ -136,9 +137,9 @@ std::vector<HelpPart> helpOf(int row) {
               {20, 5, 15, "NOTE: "},
               {0, 0, 3, "This is only an integrity check of the archive while in transit"}};
     default:
-      return {{19, 7, 14, "Turn this on if you want UNKNOWN areas to be imported to your BBS."},
-              {20, 11, 15, "WARNING: "},
-              {0, 0, 12, "No password checks will be made for these AREA's!"}};
+      return {{19, 8, 14, "Import files of UNKNOWN areas to your BBS, or Reject them (.UNK)."},
+              {20, 10, 15, "WARNING: "},
+              {0, 0, 12, "No password checks will be made for imported AREA's!"}};
   }
 }
 

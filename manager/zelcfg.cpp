@@ -2,12 +2,16 @@
 
 #include <algorithm>
 #include <array>
+#include <istream>
+#include <iterator>
+#include <ostream>
 
 #include "common/dos_name.h"
 #include "common/exists.h"
 #include "common/file_error.h"
 #include "common/text.h"
 #include "manager/areas.h"
+#include "manager/config_text.h"
 #include "manager/defaults.h"
 #include "manager/switches.h"
 
@@ -74,20 +78,135 @@ int fail(Manager& m, const std::string& message, int row = kErrorRow) {
 
 std::string errorText(const FileError& e) { return e.what(); }
 
+// Asked on "Quit - No save" when something was changed; true to quit.
+bool quitWithoutSaving(Manager& m) {
+  m.console.beep();
+  m.colour(12, 0, 7, 0);
+  const std::string question = "Your changes are not saved!  Quit anyway? ";
+  m.writeOnRow(kMenuMessageRow, 40 - halfRounded(question.size()), question);
+  const int answer = m.waitKey();
+  m.blankRow(kMenuMessageRow);
+  return answer == 'y' || answer == 'Y';
+}
+
 }  // namespace
 
 ManagerCommandLine parseManagerArguments(const std::vector<std::string>& args) {
   ManagerCommandLine cmd;
-  bool named = false;
+  std::vector<std::string> operands;
+  bool help = false, version = false, options = true;
   for (const std::string& arg : args) {
-    if (upperAscii(arg) == "/M") {
+    if (options && arg == "--") {
+      options = false;
+    } else if (options && upperAscii(arg) == "/M") {
       cmd.mono = true;
-    } else if (!named) {
-      cmd.fileName = arg;
-      named = true;
+    } else if (options && arg.size() > 1 && arg[0] == '-') {
+      if (arg == "--help" || arg == "-h") {
+        help = true;
+      } else if (arg == "--version") {
+        version = true;
+      } else if (arg == "--export" || arg == "--import") {
+        const ManagerMode mode = arg == "--export" ? ManagerMode::kExport : ManagerMode::kImport;
+        if (cmd.mode != ManagerMode::kEdit && cmd.mode != mode) cmd.error = "--export and --import exclude each other";
+        cmd.mode = mode;
+      } else if (cmd.error.empty()) {
+        cmd.error = "unknown option " + blankControlBytes(arg);
+      }
+    } else {
+      operands.push_back(arg);
     }
   }
+  if (help || version) {
+    cmd.mode = help ? ManagerMode::kHelp : ManagerMode::kVersion;
+    return cmd;
+  }
+  if (cmd.error.empty() && cmd.mode == ManagerMode::kExport && operands.size() != 1) {
+    cmd.error = "--export takes one configuration file";
+  }
+  if (cmd.error.empty() && cmd.mode == ManagerMode::kImport && operands.size() != 2) {
+    cmd.error = "--import takes a text file and a configuration file";
+  }
+  if (!cmd.error.empty()) {
+    cmd.mode = ManagerMode::kUsageError;
+    return cmd;
+  }
+  if (cmd.mode == ManagerMode::kImport) {
+    cmd.textName = operands[0];
+    cmd.fileName = operands[1];
+  } else if (!operands.empty()) {
+    cmd.fileName = operands[0];
+  }
   return cmd;
+}
+
+std::string managerUsage() {
+  return "Usage: zelcfg CONFIGFILE [/M]              edit the configuration (/M: monochrome)\n"
+         "       zelcfg --export CONFIGFILE          print the configuration as text\n"
+         "       zelcfg --import TEXTFILE CONFIGFILE write the configuration from text\n"
+         "                                           (TEXTFILE - reads standard input)\n"
+         "       zelcfg --help | --version\n"
+         "The text format is described in zelcfg(1).\n";
+}
+
+int runManagerCommand(FileSystem& fs, const ManagerCommandLine& cmd, std::istream& in, std::ostream& out,
+                      std::ostream& err) {
+  auto failure = [&](const std::string& message, const std::string& path) {
+    err << "zelcfg: " << message << "\n";
+    const std::string note = unmappedDriveNote(fs, path);
+    if (!note.empty()) err << note << "\n";
+    return 1;
+  };
+  switch (cmd.mode) {
+    case ManagerMode::kHelp:
+      out << managerUsage();
+      return 0;
+    case ManagerMode::kVersion:
+      out << bannerText(2) << "\n";
+      return 0;
+    case ManagerMode::kUsageError:
+      err << "zelcfg: " << cmd.error << "\n" << managerUsage();
+      return 1;
+    case ManagerMode::kEdit:
+      err << "zelcfg: the editor needs a terminal\n";
+      return 1;
+    case ManagerMode::kExport: {
+      std::string bytes;
+      try {
+        bytes = readWholeFile(fs, cmd.fileName);
+      } catch (const FileError& e) {
+        return failure(cmd.fileName + " can't be read: " + errorText(e), cmd.fileName);
+      }
+      const ConfigTextExport result = exportConfigText(bytes);
+      if (!result.error.empty()) return failure(cmd.fileName + " is " + result.error, cmd.fileName);
+      out << result.text;
+      out.flush();
+      if (!out) return failure("standard output can't be written", "");
+      return 0;
+    }
+    case ManagerMode::kImport:
+      break;
+  }
+  std::string text;
+  if (cmd.textName == "-") {
+    text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  } else {
+    try {
+      text = readWholeFile(fs, cmd.textName);
+    } catch (const FileError& e) {
+      return failure(cmd.textName + " can't be read: " + errorText(e), cmd.textName);
+    }
+  }
+  const ConfigTextImport result = importConfigText(text);
+  if (!result.error.empty()) {
+    err << cmd.textName << ":" << result.line << ": " << result.error << "\n";
+    return 1;
+  }
+  try {
+    replaceConfigFile(fs, cmd.fileName, result.bytes);
+  } catch (const FileError& e) {
+    return failure(cmd.fileName + " can't be written: " + errorText(e), cmd.fileName);
+  }
+  return 0;
 }
 
 std::string loadManagerConfig(Manager& m, std::string& note) {
@@ -140,12 +259,14 @@ void saveManagerConfig(Manager& m) {
     // A file removed since it was loaded is simply written anew.
     if (e.basicError() != basic_error::kFileNotFound) throw;
   }
-  const std::string bytes = savedBytes(m, old);
-  // A name of its own that nobody can plant anything at in advance, with the
-  // file's permissions from the start: the area passwords are never readable
-  // by more users than the configuration is.
-  replaceWholeFile(m.fs, target, bytes, ".ZELCFG-");
+  replaceWholeFile(m.fs, target, savedBytes(m, old), ".ZELCFG-");
 }
+
+void replaceConfigFile(FileSystem& fs, const std::string& fileName, const std::string& bytes) {
+  replaceWholeFile(fs, fileName, bytes, ".ZELCFG-");
+}
+
+bool hasUnsavedChanges(const Manager& m) { return savedBytes(m, "") != m.unchanged; }
 
 int runZelcfg(Manager& m, const ManagerCommandLine& cmd) {
   Screen& screen = m.screen();
@@ -191,6 +312,7 @@ int runZelcfg(Manager& m, const ManagerCommandLine& cmd) {
     }
   }
 
+  m.unchanged = savedBytes(m, "");
   int remembered = 1;
   for (;;) {
     drawMenu(m, remembered);
@@ -221,6 +343,10 @@ int runZelcfg(Manager& m, const ManagerCommandLine& cmd) {
             AREAS(m);
             break;
           case 4:
+            if (hasUnsavedChanges(m) && !quitWithoutSaving(m)) {
+              writeItem(m, selected, true);
+              continue;
+            }
             screen.color(7, 0);
             return 0;
           default:

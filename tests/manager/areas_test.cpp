@@ -234,11 +234,11 @@ TEST(AreasTest, SecurityAndEchoEntries) {
 
 TEST(AreasTest, FormMovesOnlyWithUpAndDownWithinItsRows) {
   AreasRun r;
-  // Enter keeps the field; Up on the first field stays; typing the tenth
-  // character of a name ends the edit, stores it and edits it again from
-  // its first character.
+  // Enter keeps the field; Up on the first field stays; a name typed past
+  // its ten characters keeps them and rings the bell for the eleventh.
   r.run({{kKeyEnter}, typed("abc"), {kKeyEnter}, typed("x"), {kKeyUp}, typed("0123456789"), typed("Z"), {27, 27}});
-  EXPECT_EQ(r.m.areas[0].areaName, "Z123456789");
+  EXPECT_EQ(r.m.areas[0].areaName, "0123456789");
+  EXPECT_EQ(r.console.beeps, 1);
 
   AreasRun last;
   last.run({{kKeyEnter}, typed("a"), std::vector<int>(9, kKeyDown), typed("y"), {27, 27}});
@@ -274,21 +274,43 @@ TEST(AreasTest, DosDirectoryOf32CharactersWithoutBackslashIsRefused) {
   AreasRun r;
   const std::string dir = "C:\\" + std::string(29, 'D');
   r.bbs.put("C:\\" + std::string(28, 'D') + "\\X", "");
-  r.run({{kKeyEnter, kKeyDown}, typed(dir), {kKeyEnd, kKeyDel, 27, 27}});
+  r.run({{kKeyEnter, kKeyDown}, typed(dir), {27, kKeyEnd, kKeyDel, 27, 27}});
   EXPECT_NE(r.shownOn(24, "too long"), nullptr);
   EXPECT_EQ(r.m.areas[0].dosDir, "C:\\" + std::string(28, 'D') + "\\");
 }
 
-TEST(AreasTest, MissingDirFileAndMessageBaseWarnAndAreStored) {
+TEST(AreasTest, MissingMessageBaseWarnsAndIsStored) {
   AreasRun r;
-  r.run(
-      {{kKeyEnter, kKeyDown, kKeyDown}, typed("c:\\pcb\\none.dir"), {kKeyDown, kKeyDown}, typed("c:\\msgs"), {27, 27}});
-  EXPECT_EQ(r.console.beeps, 2);
-  const Screen* warned = r.shownOn(24, "C:\\PCB\\NONE.DIR doesn't exist!");
+  r.run({{kKeyEnter, kKeyDown, kKeyDown, kKeyDown, kKeyDown}, typed("c:\\msgs"), {27, 27}});
+  EXPECT_EQ(r.console.beeps, 1);
+  const Screen* warned = r.shownOn(24, "C:\\MSGS doesn't exist!");
   ASSERT_NE(warned, nullptr);
-  EXPECT_TRUE(textAt(*warned, 24, 32 - 8, "C:\\PCB\\NONE.DIR doesn't exist!", 12, 0));
-  EXPECT_EQ(r.m.areas[0].pcbDirFile, "C:\\PCB\\NONE.DIR");
+  EXPECT_TRUE(textAt(*warned, 24, 32 - 4, "C:\\MSGS doesn't exist!", 12, 0));
   EXPECT_EQ(r.m.areas[0].msgBase, "C:\\MSGS");
+  EXPECT_FALSE(r.bbs.has("C:\\MSGS"));
+}
+
+TEST(AreasTest, MissingDirFileCanBeCreatedEmptyAndIsStoredEitherWay) {
+  for (int answer : {'y', 'n'}) {
+    AreasRun r;
+    r.run({{kKeyEnter, kKeyDown, kKeyDown}, typed("c:\\pcb\\none.dir"), {27, answer, 27}});
+    const std::string question = "C:\\PCB\\NONE.DIR doesn't exist!  Create it now? ";
+    const Screen* asked = r.shownOn(24, question);
+    ASSERT_NE(asked, nullptr);
+    EXPECT_TRUE(textAt(*asked, 24, 40 - halfRounded(question.size()), question, 12, 0));
+    EXPECT_EQ(r.console.beeps, 1);
+    EXPECT_EQ(r.bbs.has("C:\\PCB\\NONE.DIR"), answer == 'y');
+    if (answer == 'y') {
+      EXPECT_EQ(r.bbs.get("C:\\PCB\\NONE.DIR"), "");
+    }
+    EXPECT_EQ(r.m.areas[0].pcbDirFile, "C:\\PCB\\NONE.DIR");
+    EXPECT_TRUE(testing::rowBlank(r.m.screen(), 24));
+  }
+  // A folder that does not exist: the file can't be made, and says so.
+  AreasRun r;
+  r.run({{kKeyEnter, kKeyDown, kKeyDown}, typed("c:\\nodir\\x.dir"), {27, 'y', 27}});
+  EXPECT_NE(r.shownOn(24, "C:\\NODIR\\X.DIR can't be created!"), nullptr);
+  EXPECT_EQ(r.m.areas[0].pcbDirFile, "C:\\NODIR\\X.DIR");
 }
 
 TEST(AreasTest, ClearingSlot3OfFiveGathersTheRestAndCounts) {

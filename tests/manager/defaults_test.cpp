@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "tests/manager/screen_check.h"
 #include "tests/support/test_bbs.h"
 
@@ -113,9 +115,9 @@ TEST(DefaultsTest, MissingInboundDirectoryDeclinedKeepsTheUserOnTheRowThenCreate
 TEST(DefaultsTest, DirectoryOf32CharactersWithoutBackslashIsRefused) {
   DefaultsRun r;
   const std::string dir = "C:\\" + std::string(29, 'D');  // 32 characters
-  // Typing the 32nd character ends the edit; the value is refused and the
-  // editing goes on with the text. Del on the last character makes room.
-  r.run({{kKeyDown, kKeyDown, kKeyDown}, typed(dir), {kKeyEnd, kKeyDel, 27}, typed("y")});
+  // Without room for the backslash the value is refused and the editing
+  // goes on with the text. Del on the last character makes room.
+  r.run({{kKeyDown, kKeyDown, kKeyDown}, typed(dir), {27, kKeyEnd, kKeyDel, 27}, typed("y")});
   EXPECT_NE(r.shownOn(21, "too long"), nullptr);
   const Screen* refused = r.shownOn(9, dir);
   ASSERT_NE(refused, nullptr);
@@ -139,9 +141,7 @@ TEST(DefaultsTest, FileTestsWarnAndStoreAnyway) {
     int col;
   };
   const std::vector<Case> cases = {
-      {10, h::kDefaultPcbDir, "C:\\PCB\\NONE.DIR", "The DIR file C:\\PCB\\NONE.DIR doesn't exist!", 26 - 8},
       {11, h::kDefaultMsgBase, "C:\\PCB\\MSGS", "C:\\PCB\\MSGS doesn't exist!", 32 - 6},
-      {12, h::kDownloadTxt, "C:\\PCB\\DOWNLOAD.TXT", "C:\\PCB\\DOWNLOAD.TXT doesn't exist!", 32 - 10},
       {13, h::kBatchFile, "C:\\RUN.BAT", "C:\\RUN.BAT doesn't exist!", 32 - 5},
   };
   for (const Case& c : cases) {
@@ -150,6 +150,8 @@ TEST(DefaultsTest, FileTestsWarnAndStoreAnyway) {
     r.run({downs, typed(c.text), {27}});
     EXPECT_EQ(r.stored(c.field), padded(c.text, 32)) << c.row;
     EXPECT_EQ(r.console.beeps, 1) << c.row;
+    EXPECT_TRUE(textAt(r.console.seen.back(), 21, c.col, c.message, 12, 0)) << c.row;
+    EXPECT_FALSE(r.bbs.has(c.text)) << c.row;
   }
   // An existing file gives no message.
   DefaultsRun ok;
@@ -173,11 +175,63 @@ TEST(DefaultsTest, MessagesAreLightRedOnRow21) {
   Manager m(console, bbs.fs);
   m.keyboard.pauseMs = 0;
   for (int k : {kKeyDown, kKeyDown, kKeyDown, kKeyDown}) console.keys.push_back(k);
-  for (char c : std::string("C:\\PCB\\NONE.DIR")) console.keys.push_back(c);
+  console.keys.push_back(kKeyDown);
+  for (char c : std::string("C:\\PCB\\MSGS")) console.keys.push_back(c);
   console.keys.push_back(27);
   DEFAULTS(m);
   ASSERT_EQ(console.shots.size(), 1u);
-  EXPECT_TRUE(textAt(console.shots[0], 21, 18, "The DIR file C:\\PCB\\NONE.DIR doesn't exist!", 12, 0));
+  EXPECT_TRUE(textAt(console.shots[0], 21, 32 - 6, "C:\\PCB\\MSGS doesn't exist!", 12, 0));
+}
+
+// The DIR file for unknown areas and DOWNLOAD.TXT, when missing, can be
+// made on the spot: an empty file. The value is stored either way.
+TEST(DefaultsTest, MissingDirFileAndDownloadTxtCanBeCreatedEmpty) {
+  struct Case {
+    int row;
+    layout::Field field;
+    const char* text;
+    const char* question;
+  };
+  const std::vector<Case> cases = {
+      {10, h::kDefaultPcbDir, "C:\\PCB\\NONE.DIR", "The DIR file C:\\PCB\\NONE.DIR doesn't exist!  Create it now? "},
+      {12, h::kDownloadTxt, "C:\\PCB\\DOWNLOAD.TXT", "C:\\PCB\\DOWNLOAD.TXT doesn't exist!  Create it now? "},
+  };
+  for (const Case& c : cases) {
+    for (int answer : {'y', 'n'}) {
+      DefaultsRun r;
+      std::vector<int> downs(static_cast<size_t>(c.row - 6), kKeyDown);
+      r.run({downs, typed(c.text), {27, answer}});
+      const std::string question = c.question;
+      const Screen* asked = r.shownOn(21, question);
+      ASSERT_NE(asked, nullptr) << c.row;
+      EXPECT_TRUE(textAt(*asked, 21, 40 - halfRounded(question.size()), question, 12, 0)) << c.row;
+      EXPECT_EQ(r.console.beeps, 1) << c.row;
+      EXPECT_EQ(r.stored(c.field), padded(c.text, 32)) << c.row;
+      EXPECT_EQ(r.bbs.has(c.text), answer == 'y') << c.row;
+      if (answer == 'y') {
+        EXPECT_EQ(r.bbs.get(c.text), "") << c.row;
+      }
+      EXPECT_TRUE(testing::rowBlank(r.m.screen(), 21)) << c.row;
+      // No temporary is left behind.
+      for (const auto& e : std::filesystem::directory_iterator(r.bbs.dir / "pcb")) {
+        EXPECT_EQ(e.path().filename().string().find("ZELCFG-"), std::string::npos) << e.path();
+      }
+    }
+  }
+}
+
+TEST(DefaultsTest, ACreatedFileNeverGoesThroughALinkAtItsName) {
+  DefaultsRun r;
+  // A link that leads nowhere yet: EXISTS does not find a file there.
+  std::filesystem::create_symlink(r.bbs.dir / "pcb/victim", r.bbs.dir / "pcb/download.txt");
+  r.run({std::vector<int>(6, kKeyDown), typed("c:\\pcb\\download.txt"), {27, 'y'}});
+  EXPECT_NE(r.shownOn(21, "C:\\PCB\\DOWNLOAD.TXT can't be created!"), nullptr);
+  EXPECT_FALSE(std::filesystem::exists(r.bbs.dir / "pcb/victim"));
+  EXPECT_TRUE(std::filesystem::is_symlink(r.bbs.dir / "pcb/download.txt"));
+  EXPECT_EQ(r.stored(h::kDownloadTxt), padded("C:\\PCB\\DOWNLOAD.TXT", 32));
+  for (const auto& e : std::filesystem::directory_iterator(r.bbs.dir / "pcb")) {
+    EXPECT_EQ(e.path().filename().string().find("ZELCFG-"), std::string::npos) << e.path();
+  }
 }
 
 TEST(DefaultsTest, BatchFileListRule) {

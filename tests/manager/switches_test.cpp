@@ -36,7 +36,7 @@ TEST(SwitchesTest, NewConfigurationLayoutInColourAndMonochrome) {
     EXPECT_TRUE(textAt(s, 5, 45, std::string(8, '\xCD') + "\xBB", 7, frameBg));
     EXPECT_TRUE(textAt(s, 15, 27, "\xC8" + std::string(25, '\xCD') + "\xBC", 7, frameBg));
     EXPECT_TRUE(textAt(s, 16, 32, "Press F1 for help", mono ? 7 : 8, 0));
-    const char* values[] = {"Current", "Move", "Overwrite", "Kill", "On", "On", "On", "On", "On"};
+    const char* values[] = {"Current", "Move", "Overwrite", "Kill", "On", "On", "On", "On", "Reject"};
     for (int row = 6; row <= 14; ++row) {
       EXPECT_TRUE(textAt(s, row, 27, "\xBA", 7, frameBg));
       EXPECT_TRUE(textAt(s, row, 29, kLabels[row - 6], mono ? 7 : 14, frameBg));
@@ -62,7 +62,7 @@ TEST(SwitchesTest, EnterChangesEachSwitchAndRestoresIt) {
       {8, h::kDuplicates, {0, 1, 2, 0}, {"Overwrite", "Kill     ", "Hold     ", "Overwrite"}},
       {9, h::kTicFiles, {0, -1, 0}, {"Kill", "Keep", "Kill"}},
       {10, h::kLogging, {0, -1, 0}, {"On ", "Off", "On "}},
-      {14, h::kUnknownAreas, {0, -1, 0}, {"On ", "Off", "On "}},
+      {14, h::kUnknownAreas, {0, -1, 0}, {"Reject", "Import", "Reject"}},
   };
   for (const Case& c : cases) {
     for (size_t presses = 0; presses < c.values.size(); ++presses) {
@@ -85,14 +85,16 @@ TEST(SwitchesTest, EnterChangesEachSwitchAndRestoresIt) {
 // processor applies them, and Enter moves on from that setting.
 TEST(SwitchesTest, OddValuesFromADamagedFileShowWhatTheProcessorDoes) {
   SwitchesRun r;
-  r.m.header.setInteger(h::kImportType, 1);  // moves: only -1 copies
-  r.m.header.setInteger(h::kDuplicates, 7);  // overwrites
-  r.m.header.setInteger(h::kLogging, 5);     // logs: only -1 is off
+  r.m.header.setInteger(h::kImportType, 1);    // moves: only -1 copies
+  r.m.header.setInteger(h::kDuplicates, 7);    // overwrites
+  r.m.header.setInteger(h::kLogging, 5);       // logs: only -1 is off
+  r.m.header.setInteger(h::kUnknownAreas, 1);  // rejects: only -1 imports
   r.run({kKeyDown, kKeyDown, kKeyEnter, kKeyDown, kKeyDown, kKeyEnter, 27});
   const Screen& first = r.console.seen.at(0);
   EXPECT_TRUE(textAt(first, 7, 44, "Move "));
   EXPECT_TRUE(textAt(first, 8, 44, "Overwrite"));
   EXPECT_TRUE(textAt(first, 10, 44, "On "));
+  EXPECT_TRUE(textAt(first, 14, 44, "Reject"));
   EXPECT_EQ(r.m.header.integer(h::kDuplicates), 1);
   EXPECT_EQ(r.m.header.integer(h::kLogging), kFlagTrue);
   EXPECT_EQ(r.m.header.integer(h::kImportType), 1) << "a switch left alone keeps its bytes";
@@ -115,7 +117,7 @@ TEST(SwitchesTest, MovingKeepsWithinTheRowsAndOtherKeysChangeNothing) {
   EXPECT_EQ(bottom.m.header.integer(h::kUnknownAreas), kFlagTrue);
   // The rows left behind are back in the normal value colour.
   EXPECT_TRUE(textAt(bottom.m.screen(), 13, 44, "On ", 0, 4));
-  EXPECT_TRUE(textAt(bottom.m.screen(), 14, 44, "Off", 0, 7));
+  EXPECT_TRUE(textAt(bottom.m.screen(), 14, 44, "Import", 0, 7));
 }
 
 TEST(SwitchesTest, HelpTextsAndTheirColours) {
@@ -140,8 +142,9 @@ TEST(SwitchesTest, HelpTextsAndTheirColours) {
       {12, 19, 9, "Check for FILE_ID.DIZ & DESC.SDI files in the inbound archives", 14},
       {13, 20, 5, "NOTE: ", 15},
       {13, 20, 11, "This is only an integrity check of the archive while in transit", 3},
-      {14, 20, 11, "WARNING: ", 15},
-      {14, 20, 20, "No password checks will be made for these AREA's!", 12},
+      {14, 19, 8, "Import files of UNKNOWN areas to your BBS, or Reject them (.UNK).", 14},
+      {14, 20, 10, "WARNING: ", 15},
+      {14, 20, 19, "No password checks will be made for imported AREA's!", 12},
   };
   for (bool mono : {false, true}) {
     for (const Case& c : cases) {

@@ -8,8 +8,10 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <sstream>
 
 #include "common/file_error.h"
+#include "manager/config_text.h"
 #include "tests/manager/screen_check.h"
 #include "tests/support/test_bbs.h"
 
@@ -51,13 +53,7 @@ ConfigFile configWithAreas(int n) {
 }
 
 // The file as writeConfigFile leaves it: areaCount is the number of areas.
-std::string bytesOf(const ConfigFile& c) {
-  ConfigHeader header = c.header;
-  header.setInteger(h::kAreaCount, static_cast<int16_t>(c.areas.size()));
-  std::string out(reinterpret_cast<const char*>(header.bytes().data()), layout::kHeaderSize);
-  for (const AreaRecord& r : c.areas) out.append(reinterpret_cast<const char*>(r.bytes().data()), r.bytes().size());
-  return out;
-}
+std::string bytesOf(const ConfigFile& c) { return testing::configBytes(c); }
 
 TEST(ZelcfgTest, CommandLine) {
   struct Case {
@@ -71,8 +67,48 @@ TEST(ZelcfgTest, CommandLine) {
   };
   for (const Case& c : cases) {
     ManagerCommandLine cmd = parseManagerArguments(c.args);
+    EXPECT_EQ(cmd.mode, ManagerMode::kEdit) << c.name;
     EXPECT_EQ(cmd.mono, c.mono) << c.name;
     EXPECT_EQ(cmd.fileName, c.name);
+  }
+}
+
+TEST(ZelcfgTest, CommandLineOptions) {
+  struct Case {
+    std::vector<std::string> args;
+    ManagerMode mode;
+    std::string fileName;
+    std::string textName;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {{"--help"}, ManagerMode::kHelp, "", "", ""},
+      {{"a.cfg", "-h"}, ManagerMode::kHelp, "", "", ""},
+      {{"--version"}, ManagerMode::kVersion, "", "", ""},
+      {{"--export", "a.cfg"}, ManagerMode::kExport, "a.cfg", "", ""},
+      {{"a.cfg", "--export"}, ManagerMode::kExport, "a.cfg", "", ""},
+      {{"--import", "a.txt", "a.cfg"}, ManagerMode::kImport, "a.cfg", "a.txt", ""},
+      {{"--import", "-", "a.cfg"}, ManagerMode::kImport, "a.cfg", "-", ""},
+      {{"--", "-odd.cfg"}, ManagerMode::kEdit, "-odd.cfg", "", ""},
+      {{"--export", "--", "-odd.cfg"}, ManagerMode::kExport, "-odd.cfg", "", ""},
+      {{"-x", "a.cfg"}, ManagerMode::kUsageError, "", "", "unknown option -x"},
+      {{"--verbose"}, ManagerMode::kUsageError, "", "", "unknown option --verbose"},
+      {{"--export"}, ManagerMode::kUsageError, "", "", "--export takes one configuration file"},
+      {{"--export", "a.cfg", "b.cfg"}, ManagerMode::kUsageError, "", "", "--export takes one configuration file"},
+      {{"--import", "a.txt"}, ManagerMode::kUsageError, "", "", "--import takes a text file and a configuration file"},
+      {{"--export", "--import", "a", "b"},
+       ManagerMode::kUsageError,
+       "",
+       "",
+       "--export and --import exclude each other"},
+      {{"-\x1B[2J"}, ManagerMode::kUsageError, "", "", "unknown option - [2J"},
+  };
+  for (const Case& c : cases) {
+    const ManagerCommandLine cmd = parseManagerArguments(c.args);
+    EXPECT_EQ(cmd.mode, c.mode) << c.args[0];
+    EXPECT_EQ(cmd.fileName, c.fileName) << c.args[0];
+    EXPECT_EQ(cmd.textName, c.textName) << c.args[0];
+    EXPECT_EQ(cmd.error, c.error) << c.args[0];
   }
 }
 
@@ -587,6 +623,136 @@ TEST(ZelcfgTest, NewFileSavedWithTypedValues) {
   ASSERT_EQ(saved.size(), 455u);
   EXPECT_EQ(saved.substr(0, 13), "2:280/1      ");
   EXPECT_EQ(saved.substr(13, 300), std::string(300, '\0'));
+}
+
+struct CommandRun {
+  TestBbs bbs;
+  std::string out, err;
+  int run(std::vector<std::string> args, const std::string& input = "") {
+    std::istringstream in(input);
+    std::ostringstream o, e;
+    const int code = runManagerCommand(bbs.fs, parseManagerArguments(args), in, o, e);
+    out = o.str();
+    err = e.str();
+    return code;
+  }
+};
+
+TEST(ZelcfgTest, HelpVersionAndRefusedCommandLines) {
+  CommandRun r;
+  EXPECT_EQ(r.run({"--help"}), 0);
+  EXPECT_EQ(r.out, managerUsage());
+  EXPECT_NE(r.out.find("zelcfg --import TEXTFILE CONFIGFILE"), std::string::npos);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.run({"--version"}), 0);
+  EXPECT_EQ(r.out, bannerText(2) + "\n");
+  EXPECT_EQ(r.run({"--bogus", "C:\\WORK\\ZEL.CFG"}), 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "zelcfg: unknown option --bogus\n" + managerUsage());
+}
+
+TEST(ZelcfgTest, ExportPrintsTheTextOfTheFile) {
+  CommandRun r;
+  ConfigFile config = configWithAreas(2);
+  r.bbs.put("C:\\WORK\\ZEL.CFG", bytesOf(config) + std::string(20, '\x7F'));
+  EXPECT_EQ(r.run({"--export", "C:\\WORK\\ZEL.CFG"}), 0);
+  EXPECT_EQ(r.out, exportConfigText(r.bbs.get("C:\\WORK\\ZEL.CFG")).text);
+  EXPECT_NE(r.out.find("name = AREA2\n"), std::string::npos);
+  EXPECT_EQ(r.err, "");
+
+  r.bbs.put("C:\\WORK\\BAD.CFG", "short");
+  EXPECT_EQ(r.run({"--export", "C:\\WORK\\BAD.CFG"}), 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "zelcfg: C:\\WORK\\BAD.CFG is not a configuration file: shorter than 313 bytes\n");
+  EXPECT_EQ(r.run({"--export", "C:\\WORK\\NONE.CFG"}), 1);
+  EXPECT_NE(r.err.find("zelcfg: C:\\WORK\\NONE.CFG can't be read: "), std::string::npos) << r.err;
+  ::unsetenv("ZEL_DRIVE_Q");
+  EXPECT_EQ(r.run({"--export", "Q:\\ZEL.CFG"}), 1);
+  EXPECT_NE(r.err.find("\nzelcfg: drive Q: is not mapped; set ZEL_DRIVE_Q"), std::string::npos) << r.err;
+}
+
+TEST(ZelcfgTest, ImportWritesTheWholeFileAsSaveDoesThroughALink) {
+  CommandRun r;
+  const ConfigFile five = configWithAreas(5);
+  const LinkedConfig linked(r.bbs, five);
+  std::string file = bytesOf(configWithAreas(2)) + "tail";
+  r.bbs.put("C:\\WORK\\NEW.TXT", exportConfigText(file).text);
+  EXPECT_EQ(r.run({"--import", "C:\\WORK\\NEW.TXT", "C:\\WORK\\ZEL.CFG"}), 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out, "");
+  // The old file's longer tail is not kept: the text names every byte.
+  EXPECT_EQ(testing::readHostFile(linked.real), file);
+  EXPECT_TRUE(LinkedConfig::linksKept(r.bbs));
+  EXPECT_EQ(modeOf(linked.real) & 07777, 0640u);
+  EXPECT_EQ(entriesOf(r.bbs.dir / "etc"), (std::vector<std::string>{"real.cfg", "zel.lnk"}));
+
+  // From standard input, into a file that does not exist yet.
+  EXPECT_EQ(r.run({"--import", "-", "C:\\WORK\\FRESH.CFG"}, "inbound_dir = c:\\fido\\in\\\n[area]\nname = utils\n"), 0)
+      << r.err;
+  const std::string fresh = r.bbs.get("C:\\WORK\\FRESH.CFG");
+  ASSERT_EQ(fresh.size(), 313u + 142);
+  EXPECT_EQ(fresh.substr(h::kInboundDir.offset, 11), "C:\\FIDO\\IN\\");
+  EXPECT_EQ(fresh.substr(313, 10), "UTILS     ");
+}
+
+TEST(ZelcfgTest, ARefusedImportNamesTheLineAndLeavesTheFileUntouched) {
+  CommandRun r;
+  r.bbs.writeConfig(configWithAreas(3));
+  const std::string before = r.bbs.get("C:\\WORK\\ZEL.CFG");
+  r.bbs.put("C:\\WORK\\BAD.TXT", "# mine\n[area]\nname = MUCH-TOO-LONG\n");
+  r.bbs.put("C:\\WORK\\GOOD.TXT", "logging = off\n");
+  const std::vector<std::string> work = entriesOf(r.bbs.dir / "work");
+  EXPECT_EQ(r.run({"--import", "C:\\WORK\\BAD.TXT", "C:\\WORK\\ZEL.CFG"}), 1);
+  EXPECT_EQ(r.err, "C:\\WORK\\BAD.TXT:3: name is 13 bytes long; its field holds 10\n");
+  EXPECT_EQ(r.bbs.get("C:\\WORK\\ZEL.CFG"), before);
+  EXPECT_EQ(entriesOf(r.bbs.dir / "work"), work);
+
+  EXPECT_EQ(r.run({"--import", "-", "C:\\WORK\\ZEL.CFG"}, "logging = sometimes\n"), 1);
+  EXPECT_EQ(r.err.substr(0, 34), "-:1: 'sometimes' is no value for l");
+  EXPECT_EQ(r.run({"--import", "C:\\WORK\\NONE.TXT", "C:\\WORK\\ZEL.CFG"}), 1);
+  EXPECT_NE(r.err.find("zelcfg: C:\\WORK\\NONE.TXT can't be read: "), std::string::npos) << r.err;
+  EXPECT_EQ(r.bbs.get("C:\\WORK\\ZEL.CFG"), before);
+
+  // A write that fails leaves the old file and no new one.
+  r.bbs.fs.failOn(testing::FsOp::kReplace, basic_error::kPermissionDenied);
+  EXPECT_EQ(r.run({"--import", "C:\\WORK\\GOOD.TXT", "C:\\WORK\\ZEL.CFG"}), 1);
+  EXPECT_NE(r.err.find("zelcfg: C:\\WORK\\ZEL.CFG can't be written: "), std::string::npos) << r.err;
+  EXPECT_EQ(r.bbs.get("C:\\WORK\\ZEL.CFG"), before);
+  EXPECT_EQ(entriesOf(r.bbs.dir / "work"), work);
+}
+
+// Keys of the menu: from Switches (remembered) to "Quit - No save".
+TEST(ZelcfgTest, QuitWithoutSavingAsksOnlyWhenSomethingChanged) {
+  // A switch changed: "n" stays in the menu, "y" then leaves unsaved.
+  ManagerRun r;
+  r.bbs.writeConfig(configWithAreas(1));
+  const std::string before = r.bbs.get("C:\\WORK\\ZEL.CFG");
+  EXPECT_EQ(r.run({kKeyDown, kKeyEnter, kKeyEnter, 27, kKeyDown, kKeyDown, kKeyEnter, 'n', kKeyEnter, 'y'},
+                  {"C:\\WORK\\ZEL.CFG"}),
+            0);
+  const std::string question = "Your changes are not saved!  Quit anyway? ";
+  int asked = 0;
+  for (const Screen& seen : r.console.seen) {
+    if (seen.rowText(22).find(question) == std::string::npos) continue;
+    ++asked;
+    EXPECT_TRUE(textAt(seen, 22, 40 - halfRounded(question.size()), question, 12, 0));
+    EXPECT_TRUE(textAt(seen, 7, 34, " Main Menu "));
+  }
+  EXPECT_EQ(asked, 2);
+  EXPECT_EQ(r.console.beeps, 2);
+  EXPECT_EQ(r.bbs.get("C:\\WORK\\ZEL.CFG"), before);
+  EXPECT_TRUE(testing::rowBlank(r.screen(), 22));
+  EXPECT_TRUE(textAt(r.screen(), 12, 30, "   Quit - No save  ", 14, 4));
+
+  // Changed and changed back, or only looked at: no question.
+  for (const std::vector<int>& keys :
+       {std::vector<int>{kKeyDown, kKeyEnter, kKeyEnter, kKeyEnter, 27, kKeyDown, kKeyDown, kKeyEnter},
+        std::vector<int>{kKeyEnter, kKeyEnter, 27, kKeyDown, kKeyDown, kKeyDown, kKeyEnter}}) {
+    ManagerRun same;
+    same.bbs.writeConfig(configWithAreas(1));
+    EXPECT_EQ(same.run(keys, {"C:\\WORK\\ZEL.CFG"}), 0);
+    EXPECT_EQ(same.console.beeps, 0);
+  }
 }
 
 }  // namespace

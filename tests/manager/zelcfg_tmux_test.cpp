@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "manager/manager.h"
+#include "manager/zelcfg.h"
 #include "tests/support/test_bbs.h"
 
 namespace zel {
@@ -331,6 +332,60 @@ TEST(ZelcfgTmuxTest, UnreadableFileIsReportedOnTheScreenAndOnStandardError) {
   EXPECT_EQ(testing::readHostFile(bbs.dir / "zelcfg.err"),
             "C:\\WORK\\BAD.CFG is not a configuration file: shorter than 313 bytes.\n");
   EXPECT_EQ(bbs.get("C:\\WORK\\BAD.CFG"), "short");
+}
+
+TEST(ZelcfgTmuxTest, UnknownAreasSwitchShowsWhatItDoesAndQuittingUnsavedAsks) {
+  if (!haveTmux()) GTEST_SKIP() << "tmux is not installed (scripts/deps.sh installs it)";
+  TestBbs bbs;
+  TmuxSession t(bbs, "xterm-256color", shellQuote("C:\\WORK\\U.CFG"));
+  ASSERT_TRUE(t.waitFor("Create it now?")) << t.screen();
+  t.keys("y");
+  ASSERT_TRUE(t.waitFor("Main Menu")) << t.screen();
+  t.keys("Down Enter");
+  ASSERT_TRUE(t.waitFor("Unknown Areas: Reject")) << t.screen();
+  t.keys("Down Down Down Down Down Down Down Down F1");
+  ASSERT_TRUE(t.waitFor("Import files of UNKNOWN areas to your BBS, or Reject them (.UNK).")) << t.screen();
+  EXPECT_TRUE(t.waitFor("WARNING: No password checks will be made for imported AREA's!")) << t.screen();
+  t.keys("Space Enter");
+  ASSERT_TRUE(t.waitFor("Unknown Areas: Import")) << t.screen();
+  t.keys("Escape");
+  ASSERT_TRUE(t.waitFor("Main Menu")) << t.screen();
+  // Quit - No save, two below Switches, asks; "n" stays in the menu.
+  t.keys("Down Down Enter");
+  ASSERT_TRUE(t.waitFor("Your changes are not saved!  Quit anyway?")) << t.screen();
+  t.keys("n");
+  // Quit & Save.
+  t.keys("Down Enter");
+  ASSERT_EQ(t.exitCode(), 0) << t.screen();
+  ConfigReadResult saved = readConfigFile(*bbs.hostFs, "C:\\WORK\\U.CFG");
+  ASSERT_EQ(saved.status, ConfigReadStatus::kOk);
+  EXPECT_EQ(saved.config.header.integer(h::kUnknownAreas), kFlagTrue);
+}
+
+// The commands that need no terminal, as a script runs them.
+TEST(ZelcfgCliTest, HelpVersionAndTextRoundTripWithoutATerminal) {
+  TestBbs bbs;
+  ConfigFile config = bbs.standardConfig();
+  config.header.setInteger(h::kLogging, 3);
+  bbs.writeConfig(config);
+  const std::string file = bbs.get("C:\\WORK\\ZEL.CFG") + std::string("\0\xFFtail", 6);
+  bbs.put("C:\\WORK\\ZEL.CFG", file);
+  const std::string zelcfg = std::string(ZEL_BINARY_DIR) + "/zelcfg";
+  auto shell = [&](const std::string& command) {
+    return commandOutput("cd " + shellQuote(bbs.dir / "work") + " && " + command + "; echo \"rc=$?\"");
+  };
+  EXPECT_EQ(shell(zelcfg + " --help </dev/null 2>&1"), managerUsage() + "rc=0\n");
+  EXPECT_EQ(shell(zelcfg + " --version </dev/null 2>&1"), bannerText(2) + "\nrc=0\n");
+  EXPECT_EQ(shell(zelcfg + " --frobnicate zel.cfg </dev/null 2>&1"),
+            "zelcfg: unknown option --frobnicate\n" + managerUsage() + "rc=1\n");
+  // Exported, piped through, imported into a copy: the same bytes.
+  EXPECT_EQ(
+      shell(zelcfg + " --export 'C:\\WORK\\ZEL.CFG' </dev/null | " + zelcfg + " --import - 'C:\\WORK\\COPY.CFG' 2>&1"),
+      "rc=0\n");
+  EXPECT_EQ(bbs.get("C:\\WORK\\COPY.CFG"), file);
+  EXPECT_EQ(shell("printf 'logging = loud\\n' | " + zelcfg + " --import - 'C:\\WORK\\COPY.CFG' 2>&1"),
+            "-:1: 'loud' is no value for logging: on, off, or a stored number from -32768 to 32767\nrc=1\n");
+  EXPECT_EQ(bbs.get("C:\\WORK\\COPY.CFG"), file);
 }
 
 TEST(ZelcfgCliTest, WithoutATerminalSaysSoAndExitsWithOne) {

@@ -66,6 +66,16 @@ ConfigFile TestBbs::standardConfig() const {
   return config;
 }
 
+std::string configBytes(const ConfigFile& config) {
+  ConfigHeader header = config.header;
+  header.setInteger(layout::header::kAreaCount, static_cast<int16_t>(config.areas.size()));
+  std::string out(reinterpret_cast<const char*>(header.bytes().data()), layout::kHeaderSize);
+  for (const AreaRecord& r : config.areas) {
+    out.append(reinterpret_cast<const char*>(r.bytes().data()), layout::kAreaRecordSize);
+  }
+  return out;
+}
+
 std::string TestBbs::writeConfig(const ConfigFile& config) const {
   const std::string path = "C:\\WORK\\ZEL.CFG";
   writeHostFile(host(path), "");

@@ -65,6 +65,10 @@ struct TestArea {
   std::string msgBase;
 };
 
+// The bytes writeConfigFile gives a new file: the header with areaCount set
+// to the number of areas, then the areas.
+std::string configBytes(const ConfigFile& config);
+
 // 22 January 1993, 02:15:07.
 LocalDateTime testTime();
 
