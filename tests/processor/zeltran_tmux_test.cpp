@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <string>
 #include <utility>
 #include <vector>
@@ -135,8 +136,9 @@ std::pair<std::string, std::string> coloursAt(const std::string& capture, const 
 }
 
 // The status text is brown (#AA5500) on light grey (#AAAAAA) as on the PC:
-// on a 256-colour terminal the nearest indexed colours 130 and 248, on an
-// 8-colour one the terminal's own yellow (3) and white (7) as before.
+// on a 256-colour terminal the nearest indexed colours 130 and 248, with
+// direct colour the values themselves, on an 8-colour terminal its own
+// yellow (3) and white (7) as before.
 TEST_F(ZeltranTmuxTest, StatusColoursFollowTheTerminalsDepth) {
   struct Case {
     const char* term;
@@ -145,9 +147,14 @@ TEST_F(ZeltranTmuxTest, StatusColoursFollowTheTerminalsDepth) {
   };
   const Case cases[] = {
       {"xterm-256color", "38;5;130", "48;5;248"},
+      {"xterm-direct", "38;2;170;85;0", "48;2;170;170;170"},
       {"xterm", "33", "47"},
   };
   for (const Case& c : cases) {
+    if (std::system(("infocmp " + std::string(c.term) + " >/dev/null 2>&1").c_str()) != 0) {
+      ADD_FAILURE() << "no terminfo entry for " << c.term << " (scripts/deps.sh installs ncurses-term)";
+      continue;
+    }
     if (testing::hostFileExists(started)) std::remove(started.c_str());
     std::unique_ptr<TmuxSession> t = start(c.term, 80, 25);
     ASSERT_TRUE(busyInArchiver(*t)) << c.term << "\n" << t->screen();

@@ -50,6 +50,8 @@ TmuxSession::TmuxSession(const TestBbs& bbs, const std::string& program, const s
                             shellQuote(bbs.dir / (program + ".err")) + "\necho $? > " + shellQuote(rcFile_) +
                             "\nsleep 600\n");
   ::chmod(script.c_str(), 0755);
+  // The exit code of an earlier session in the same folder is not this one's.
+  std::remove(rcFile_.c_str());
   tmux("-f /dev/null new-session -d -s t -x " + std::to_string(cols) + " -y " + std::to_string(rows) + " " +
        shellQuote(script));
 }
