@@ -14,6 +14,7 @@
 #include <cwchar>
 #include <mutex>
 #include <string>
+#include <system_error>
 #include <thread>
 
 #define NCURSES_NOMACROS
@@ -104,8 +105,10 @@ class TerminalConsole : public Console {
   void setUpColours();
   short pairFor(int fg, int bg) const;
   attr_t attributesFor(int fg, int bg) const;
-  // The members below "REQUIRES: mutex_ held" share the display with the
-  // frame timer.
+  void stopFrameTimer();
+  void frameTimerLoop();
+  // REQUIRES for all below: mutex_ held, as they share the display and its
+  // state with the frame timer.
   void refreshLocked(bool force);
   void draw(const Screen& frame);
   void drawEnlargeNotice();
@@ -116,9 +119,7 @@ class TerminalConsole : public Console {
   void takeCode(wint_t code);
   void reprintScreen();
   void resetCursorShape();
-  void startFrameTimer();
-  void stopFrameTimer();
-  void frameTimerLoop();
+  bool startFrameTimer();
 
   SCREEN* terminal_;
   KeyDecoder decoder_;
@@ -338,9 +339,8 @@ void TerminalConsole::refreshLocked(bool force) {
       throttle_.discard();
       return;
     }
-    if (!throttle_.offer(Clock::now())) {
+    if (!throttle_.offer(Clock::now()) && startFrameTimer()) {
       heldFrame_ = screen_;
-      startFrameTimer();
       timerWake_.notify_one();
       return;
     }
@@ -348,15 +348,22 @@ void TerminalConsole::refreshLocked(bool force) {
   draw(screen_);
 }
 
-void TerminalConsole::startFrameTimer() {
-  if (frameTimer_.joinable() || stopTimer_) return;
+// False when no timer can run; the caller then draws the frame at once.
+bool TerminalConsole::startFrameTimer() {
+  if (frameTimer_.joinable()) return true;
+  if (stopTimer_) return false;
   // Signals stay with the main thread, which turns them into a stop.
   sigset_t all;
   sigset_t previous;
   sigfillset(&all);
   pthread_sigmask(SIG_SETMASK, &all, &previous);
-  frameTimer_ = std::thread([this] { frameTimerLoop(); });
+  try {
+    frameTimer_ = std::thread([this] { frameTimerLoop(); });
+  } catch (const std::system_error&) {
+    stopTimer_ = true;
+  }
   pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  return frameTimer_.joinable();
 }
 
 void TerminalConsole::frameTimerLoop() {
