@@ -19,7 +19,9 @@ int main(int argc, char** argv) {
     return 0;
   }
   // The version block is printed as plain lines, also on a terminal.
-  std::unique_ptr<zel::Console> console = cmd.version ? zel::makeHeadlessConsole() : zel::makeHostConsole();
+  // So is a dry run's report, which has no full-screen display.
+  const bool linesOnly = cmd.version || cmd.dryRun;
+  std::unique_ptr<zel::Console> console = linesOnly ? zel::makeHeadlessConsole() : zel::makeHostConsole();
   zel::installStopSignals();
   // A reader that goes away (zeltran | head -1) must not end the run half
   // way: writes to it fail and are ignored instead.
@@ -28,7 +30,7 @@ int main(int argc, char** argv) {
   zel::Host host{zel::hostFileSystem(), zel::systemClock(), zel::hostProcessRunner(), archives, *console};
   zel::Run run(host);
   int code = zel::runZeltran(cmd, run);
-  console->finish(cmd.version ? "" : run.lastStatus);
+  console->finish(linesOnly ? "" : run.lastStatus);
   for (const std::string& note : run.hostNotes) std::fprintf(stderr, "%s\n", note.c_str());
   return code;
 }

@@ -10,6 +10,7 @@
 #include "common/file_error.h"
 #include "common/text.h"
 #include "processor/dos_services.h"
+#include "processor/dryrun.h"
 #include "processor/errtrap.h"
 #include "processor/getdiz.h"
 #include "processor/import.h"
@@ -18,7 +19,6 @@
 #include "processor/msgappend.h"
 #include "processor/msgpost.h"
 #include "processor/readtic.h"
-#include "processor/status_screen.h"
 
 namespace zel {
 
@@ -36,21 +36,8 @@ void removeIfPresent(Run& run, const std::string& name) {
 
 void cleanUp(Run& run) {
   removeIfPresent(run, kListFile);
-  run.console.screen().color(7, 0);
+  run.progress().programEnds();
 }
-
-void startUp(Run& run) {
-  Screen& s = run.console.screen();
-  s.color(7, 0);
-  s.cls();
-  DRAWSCRN(run);
-  drawBanner(run);
-  drawEscHint(run);
-}
-
-// The value a rejected tick file's area used to be marked with: a tick
-// file that names it is skipped as a rejected one is.
-constexpr char kSkippedArea[] = "ERROR";
 
 // One tick file: read and check it, then place, list, announce and record
 // what it delivered.
@@ -75,8 +62,7 @@ void processTick(Run& run, const std::string& name) {
 // Returns false when the operator stopped the run.
 bool processTicks(Run& run) {
   for (run.tickIndex = 1; run.tickIndex <= run.totalTicks; ++run.tickIndex) {
-    CLRFIELD(run);
-    CLRVIEW(run);
+    run.progress().tickStarts();
     const int key = run.console.pollKey();
     if (key == kKeyEsc || stopRequested()) return false;
     processTick(run, run.tickList[static_cast<size_t>(run.tickIndex - 1)]);
@@ -89,7 +75,7 @@ bool processTicks(Run& run) {
 void deleteProcessedTicks(Run& run) {
   Step step(run, 24);
   if (run.ticFilesKept()) return;
-  CLRFIELD(run);
+  run.progress().ticksDone();
   run.progress().status("Deleting all Tick files... ");
   const std::string pattern = run.inboundDir + "*.TIC";
   if (!EXISTS(run.fs, pattern, kAttrFiles)) return;
@@ -119,8 +105,7 @@ void wrapUp(Run& run, int runStart) {
   }
   {
     Step step(run, 27);
-    CLRALL(run);
-    eraseEscHint(run);
+    run.progress().runEnds(false);
   }
   Step step(run, 28);
   auto seconds = static_cast<int16_t>(secondsOfDay(run.host.clock.now()) - runStart);
@@ -170,13 +155,12 @@ int runProcessor(const CommandLine& cmd, Run& run) {
     return 0;
   }
 
-  startUp(run);
+  run.progress().runStarts();
   if (cmd.configName.empty()) {
-    soundAlarm(run);
+    run.progress().alarm();
     const LocalDateTime now = run.host.clock.now();
     ERRLINE(run, formatDateLong(now) + " - " + formatTimeLong(now) + " - " + kNoConfig);
-    CLRALL(run);
-    eraseEscHint(run);
+    run.progress().runEnds(false);
     run.progress().status(std::string(kNoConfig) + "!");
     return 1;
   }
@@ -187,8 +171,7 @@ int runProcessor(const CommandLine& cmd, Run& run) {
   run.progress().number(ProgressField::kTickTotal, run.totalTicks);
   run.importedCount = run.totalTicks;
   if (!processTicks(run)) {
-    CLRALL(run);
-    eraseEscHint(run);
+    run.progress().runEnds(false);
     // The banner goes first so that its "Updating" message does not replace
     // the reason on the screen.
     if (run.loggingOn()) run.progress().logLines({abortBanner(run.host.clock.now())});
@@ -213,6 +196,8 @@ CommandLine parseArguments(const std::vector<std::string>& args) {
       cmd.mono = true;
     } else if (upper == "/BELL") {
       cmd.bell = true;
+    } else if (arg == "--dry-run") {
+      cmd.dryRun = true;
     } else if (arg == "--help" || arg == "-h") {
       cmd.help = true;
     } else if (cmd.configName.empty()) {
@@ -229,6 +214,7 @@ std::vector<std::string> versionBlock() {
 
 std::string usageText() {
   return "Usage: zeltran CONFIGFILE [/M] [/BELL]\n"
+         "       zeltran --dry-run CONFIGFILE\n"
          "       zeltran /VER | --version\n"
          "\n"
          "Processes the tick files (*.TIC) of the inbound directory named in CONFIGFILE:\n"
@@ -246,6 +232,7 @@ std::string usageText() {
 }
 
 int runZeltran(const CommandLine& commandLine, Run& run) {
+  if (commandLine.dryRun && !commandLine.version) return dryRun(run, commandLine.configName);
   try {
     return runProcessor(commandLine, run);
   } catch (const ProgramExit& e) {

@@ -14,6 +14,7 @@ struct CommandLine {
   bool help = false;       // --help
   bool mono = false;       // "/M"
   bool bell = false;       // "/BELL": silences the alarm
+  bool dryRun = false;     // --dry-run: tell what a run would do, change nothing
   std::string configName;  // the first argument that is not a switch, as typed
 };
 
@@ -24,9 +25,9 @@ CommandLine parseArguments(const std::vector<std::string>& args);
 std::vector<std::string> versionBlock();
 std::string usageText();
 
-// Runs the processor and returns its exit code: 0 normal end (also no tick
-// files, Esc, "/VER"), 1 missing or bad configuration or a vanished source
-// file, 2 a run-time error caught by the error trap.
+// Runs the processor (or its dry run) and returns its exit code: 0 normal
+// end (also no tick files, Esc, "/VER"), 1 missing or bad configuration or a
+// vanished source file, 2 a run-time error caught by the error trap.
 int runZeltran(const CommandLine& commandLine, Run& run);
 
 }  // namespace zel
