@@ -16,6 +16,7 @@ struct CommandLine {
   bool bell = false;       // "/BELL": silences the alarm
   bool dryRun = false;     // --dry-run: tell what a run would do, change nothing
   std::string configName;  // the first argument that is not a switch, as typed
+  int holdHours = 48;      // --hold HOURS: how long a tick file waits for its file
 };
 
 // A switch is a whole argument equal, ignoring case, to "/VER", "/M" or

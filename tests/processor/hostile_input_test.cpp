@@ -73,7 +73,7 @@ TEST_F(HostileInputTest, DeliveredFileThatIsNotARegularFileCountsAsMissing) {
       c.plant(b.dir / "fido/in/s.zip", secret);
 
       auto run = b.makeRun();
-      EXPECT_EQ(runZeltran(parseArguments({b.writeConfig(cfg)}), *run), 0);
+      EXPECT_EQ(runZeltran(parseArguments({b.writeConfig(cfg), "--hold", "0"}), *run), 0);
       const std::string text = b.get("C:\\WORK\\ZELTRAN.LOG");
       EXPECT_TRUE(b.has("C:\\FIDO\\IN\\A.FIL"));
       EXPECT_FALSE(b.has("C:\\FILES\\UTILS\\S.ZIP"));
