@@ -118,6 +118,9 @@ struct Run {
   std::vector<bool> brokenAreas;
   int tickIndex = 0;
   bool messagesPending = false;
+  // Why the batch file could not be started, the first time it could not:
+  // the run goes on, but its exit code and the error file say so.
+  std::string batchFailure;
   // The run date of the last imported file, for the announcements.
   std::string lastSysDateShort;
 
