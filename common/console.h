@@ -40,10 +40,10 @@ class Console {
   virtual void finish(std::string_view lastStatus) = 0;
   // True when a real terminal shows the screen.
   virtual bool isTerminal() const = 0;
-  // True when the real display has fewer than 80 columns or 25 rows, so a
+  // True when the real display has fewer than 80 columns or 24 rows, so a
   // full screen cannot be shown.
   virtual bool tooSmall() const { return false; }
-  // From now on, whenever the real display becomes smaller than 80 x 25 (a
+  // From now on, whenever the real display becomes smaller than 80 x 24 (a
   // terminal window made smaller), it shows only one line asking to enlarge
   // it, keys typed meanwhile are dropped (nobody can see what they would
   // do), and the whole screen is drawn again once it is large enough. For
@@ -59,7 +59,7 @@ class Console {
 };
 
 // What a display too small for the screen shows while held (see
-// Console::holdWhileTooSmall): "Please enlarge the terminal to at least 80 x 25".
+// Console::holdWhileTooSmall): "Please enlarge the terminal to at least 80 x 24".
 std::string enlargeNotice();
 
 // A terminal console when standard output is a tty, else headless.

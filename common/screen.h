@@ -27,6 +27,8 @@ class Screen {
  public:
   static constexpr int kRows = 25;
   static constexpr int kCols = 80;
+  // Neither program writes row 25, so a display of 80 x 24 shows every screen.
+  static constexpr int kShownRows = 24;
 
   Screen();
 

@@ -1,21 +1,30 @@
 #include <langinfo.h>
+#include <pthread.h>
+#include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <clocale>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
+#include <mutex>
 #include <string>
+#include <system_error>
+#include <thread>
 
 #define NCURSES_NOMACROS
 #include <curses.h>
 
 #include "common/console.h"
 #include "common/cp437.h"
+#include "common/frame_throttle.h"
 #include "common/key_decoder.h"
+#include "common/pc_palette.h"
 
 namespace zel {
 
@@ -25,7 +34,7 @@ using Clock = std::chrono::steady_clock;
 
 // A long run redraws at most this often (about 30 frames a second), unless
 // forced: often enough to look live, rarely enough that drawing never holds
-// up the run.
+// up the run. A frame held back is drawn when this interval is over.
 constexpr auto kFrameInterval = std::chrono::milliseconds(33);
 // A lone Esc is told from the start of a sequence after this pause.
 constexpr int kEscDelayMs = 25;
@@ -35,10 +44,6 @@ constexpr int kWaitSliceMs = 100;
 constexpr int kTickMs = 55;
 // Tones from here up are the alarm's pauses, not sounds.
 constexpr int kInaudibleHz = 20000;
-
-// PC colour number (low three bits) to the ANSI / curses colour number.
-constexpr std::array<short, 8> kPcToAnsi = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  COLOR_CYAN,
-                                            COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
 
 // clang-format off
 // The same for curses, which can draw lines and blocks with the terminal's
@@ -76,8 +81,6 @@ chtype acsGlyph(uint8_t byte) {
 
 bool usableString(const char* cap) { return cap != nullptr && cap != reinterpret_cast<const char*>(-1) && *cap; }
 
-enum class ColourMode { kNone, kEight, kSixteen };
-
 class TerminalConsole : public Console {
  public:
   static std::unique_ptr<TerminalConsole> open();
@@ -91,7 +94,7 @@ class TerminalConsole : public Console {
   void refresh(bool force) override;
   void finish(std::string_view lastStatus) override;
   bool isTerminal() const override { return true; }
-  bool tooSmall() const override { return COLS < Screen::kCols || LINES < Screen::kRows; }
+  bool tooSmall() const override { return COLS < Screen::kCols || LINES < Screen::kShownRows; }
   void holdWhileTooSmall() override { holdWhileTooSmall_ = true; }
   void suspend() override;
   void resume() override;
@@ -102,20 +105,25 @@ class TerminalConsole : public Console {
   void setUpColours();
   short pairFor(int fg, int bg) const;
   attr_t attributesFor(int fg, int bg) const;
-  void draw();
+  void stopFrameTimer();
+  void frameTimerLoop();
+  // REQUIRES for all below: mutex_ held, as they share the display and its
+  // state with the frame timer.
+  void refreshLocked(bool force);
+  void draw(const Screen& frame);
   void drawEnlargeNotice();
   bool holding() const { return holdWhileTooSmall_ && tooSmall(); }
   void dropKeysWhileHolding();
-  void drawCursor();
+  void drawCursor(const Screen& frame);
   void readInput(int firstWaitMs);
   void takeCode(wint_t code);
   void reprintScreen();
   void resetCursorShape();
+  bool startFrameTimer();
 
   SCREEN* terminal_;
   KeyDecoder decoder_;
-  ColourMode colours_ = ColourMode::kNone;
-  int coloursPerBackground_ = 8;
+  ColourDepth depth_ = ColourDepth::kNone;
   bool unicode_ = false;
   std::array<bool, 256> wideGlyph_{};  // the Unicode glyph takes one cell here
   const char* setCursorStyle_ = nullptr;
@@ -125,11 +133,22 @@ class TerminalConsole : public Console {
   bool drawnOnce_ = false;
   bool fullRedraw_ = true;
   int cursorStyleSent_ = -1;
-  Clock::time_point lastDraw_{};
   bool suspended_ = false;
   bool finished_ = false;
   bool holdWhileTooSmall_ = false;
   bool noticeShown_ = false;  // the display shows the enlarge notice, not the screen
+
+  // The program can spend seconds in one step (the CRC of a huge file, an
+  // archiver) right after a frame the throttle held back; a timer thread
+  // draws that frame when it is due. Every curses call and everything the
+  // timer reads are under mutex_; the timer draws from its own copy of the
+  // screen, so screen_ stays the main thread's alone.
+  std::mutex mutex_;
+  std::condition_variable timerWake_;
+  std::thread frameTimer_;
+  bool stopTimer_ = false;
+  FrameThrottle throttle_{kFrameInterval};
+  Screen heldFrame_;
 };
 
 std::unique_ptr<TerminalConsole> TerminalConsole::open() {
@@ -167,34 +186,41 @@ void TerminalConsole::setUp() {
 
 void TerminalConsole::setUpColours() {
   if (!has_colors() || start_color() == ERR) return;
-  if (COLORS >= 16 && COLOR_PAIRS >= 8 * 16) {
-    colours_ = ColourMode::kSixteen;
-    coloursPerBackground_ = 16;
-  } else if (COLORS >= 8 && COLOR_PAIRS >= 8 * 8) {
-    colours_ = ColourMode::kEight;  // bright foregrounds through bold
-    coloursPerBackground_ = 8;
-  } else {
-    return;
-  }
+  // The RGB capability: colour numbers are 0xRRGGBB values.
+  depth_ = chooseColourDepth(COLORS, COLOR_PAIRS, tigetflag("RGB") > 0);
+  if (depth_ == ColourDepth::kNone) return;
   // Pair 0 cannot be defined, only assumed: it becomes light grey on black,
   // the PC's normal colour, so every combination fits in the pairs that
   // small terminals have (64 on the Linux console and in screen).
   assume_default_colors(COLOR_WHITE, COLOR_BLACK);
+  const int foregrounds = depth_ == ColourDepth::kEight ? 8 : 16;
   for (int bg = 0; bg < 8; ++bg) {
-    for (int fg = 0; fg < coloursPerBackground_; ++fg) {
+    for (int fg = 0; fg < foregrounds; ++fg) {
       const short pair = pairFor(fg, bg);
       if (pair == 0) continue;
-      const short ansiFg = static_cast<short>(kPcToAnsi[fg & 7] + (fg >= 8 ? 8 : 0));
-      init_pair(pair, ansiFg, kPcToAnsi[bg]);
+      init_extended_pair(pair, terminalColour(depth_, fg), terminalColour(depth_, bg));
     }
   }
 }
 
 short TerminalConsole::pairFor(int fg, int bg) const {
-  if (colours_ == ColourMode::kNone) return 0;
-  if (colours_ == ColourMode::kEight) fg &= 7;
+  switch (depth_) {
+    case ColourDepth::kNone:
+      return 0;
+    case ColourDepth::kIndexed:
+    case ColourDepth::kDirect:
+      // Pair 0 shows the terminal's own default colours, not the palette's:
+      // every combination gets a pair of its own.
+      return static_cast<short>(1 + bg * 16 + fg);
+    case ColourDepth::kEight:
+      fg &= 7;
+      break;
+    case ColourDepth::kSixteen:
+      break;
+  }
   // Light grey on black and black on black swap numbers: the former is pair 0.
-  int pair = bg * coloursPerBackground_ + fg;
+  const int foregrounds = depth_ == ColourDepth::kEight ? 8 : 16;
+  int pair = bg * foregrounds + fg;
   if (pair == 7) {
     pair = 0;
   } else if (pair == 0) {
@@ -204,18 +230,20 @@ short TerminalConsole::pairFor(int fg, int bg) const {
 }
 
 attr_t TerminalConsole::attributesFor(int fg, int bg) const {
-  switch (colours_) {
-    case ColourMode::kSixteen:
+  switch (depth_) {
+    case ColourDepth::kSixteen:
+    case ColourDepth::kIndexed:
+    case ColourDepth::kDirect:
       return A_NORMAL;
-    case ColourMode::kEight:
+    case ColourDepth::kEight:
       return fg >= 8 ? A_BOLD : A_NORMAL;
-    case ColourMode::kNone:
+    case ColourDepth::kNone:
       break;
   }
   return (bg != 0 ? A_REVERSE : A_NORMAL) | (fg >= 8 ? A_BOLD : A_NORMAL);
 }
 
-void TerminalConsole::draw() {
+void TerminalConsole::draw(const Screen& frame) {
   if (noticeShown_) {
     // Back from the notice: every cell anew.
     noticeShown_ = false;
@@ -226,9 +254,10 @@ void TerminalConsole::draw() {
     clearok(curscr, TRUE);
     fullRedraw_ = false;
   }
-  for (int row = 1; row <= Screen::kRows; ++row) {
+  const int rows = std::min(Screen::kRows, LINES);
+  for (int row = 1; row <= rows; ++row) {
     for (int col = 1; col <= Screen::kCols; ++col) {
-      const Cell& cell = screen_.at(row, col);
+      const Cell& cell = frame.at(row, col);
       const short pair = pairFor(cell.fg, cell.bg);
       const attr_t attributes = attributesFor(cell.fg, cell.bg);
       if (wideGlyph_[cell.ch]) {
@@ -242,12 +271,12 @@ void TerminalConsole::draw() {
       }
     }
   }
-  drawCursor();
+  drawCursor(frame);
   wnoutrefresh(stdscr);
   doupdate();
-  drawnVersion_ = screen_.version();
+  drawnVersion_ = frame.version();
   drawnOnce_ = true;
-  lastDraw_ = Clock::now();
+  throttle_.drawn(Clock::now());
 }
 
 // The one line a display too small for the screen shows instead, cut to
@@ -271,13 +300,14 @@ void TerminalConsole::dropKeysWhileHolding() {
   while (decoder_.hasKey()) decoder_.nextKey();
 }
 
-void TerminalConsole::drawCursor() {
-  if (!screen_.cursorVisible()) {
+void TerminalConsole::drawCursor(const Screen& frame) {
+  // Row 25 of an 80 x 24 display is not there to show it.
+  if (!frame.cursorVisible() || frame.cursorRow() > LINES) {
     curs_set(0);
     return;
   }
-  wmove(stdscr, screen_.cursorRow() - 1, screen_.cursorCol() - 1);
-  const bool block = screen_.cursorShape() == CursorShape::kBlock;
+  wmove(stdscr, frame.cursorRow() - 1, frame.cursorCol() - 1);
+  const bool block = frame.cursorShape() == CursorShape::kBlock;
   if (setCursorStyle_ != nullptr) {
     // DECSCUSR: 1 blinking block, 3 blinking underline, as on the PC.
     const int style = block ? 1 : 3;
@@ -292,17 +322,73 @@ void TerminalConsole::drawCursor() {
 }
 
 void TerminalConsole::refresh(bool force) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  refreshLocked(force);
+}
+
+void TerminalConsole::refreshLocked(bool force) {
   if (finished_ || suspended_) return;
   if (holding()) {
+    throttle_.discard();
     // Drawn once, and again after each change of size.
     if (!noticeShown_ || fullRedraw_) drawEnlargeNotice();
     return;
   }
   if (!force) {
-    if (drawnOnce_ && !fullRedraw_ && screen_.version() == drawnVersion_) return;
-    if (drawnOnce_ && Clock::now() - lastDraw_ < kFrameInterval) return;
+    if (drawnOnce_ && !fullRedraw_ && screen_.version() == drawnVersion_) {
+      throttle_.discard();
+      return;
+    }
+    if (!throttle_.offer(Clock::now()) && startFrameTimer()) {
+      heldFrame_ = screen_;
+      timerWake_.notify_one();
+      return;
+    }
   }
-  draw();
+  draw(screen_);
+}
+
+// False when no timer can run; the caller then draws the frame at once.
+bool TerminalConsole::startFrameTimer() {
+  if (frameTimer_.joinable()) return true;
+  if (stopTimer_) return false;
+  // Signals stay with the main thread, which turns them into a stop.
+  sigset_t all;
+  sigset_t previous;
+  sigfillset(&all);
+  pthread_sigmask(SIG_SETMASK, &all, &previous);
+  try {
+    frameTimer_ = std::thread([this] { frameTimerLoop(); });
+  } catch (const std::system_error&) {
+    stopTimer_ = true;
+  }
+  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  return frameTimer_.joinable();
+}
+
+void TerminalConsole::frameTimerLoop() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  while (!stopTimer_) {
+    const std::optional<Clock::time_point> due = throttle_.dueAt();
+    if (!due) {
+      timerWake_.wait(lock);
+    } else if (!throttle_.due(Clock::now())) {
+      timerWake_.wait_until(lock, *due);
+    } else if (finished_ || suspended_ || holding()) {
+      throttle_.discard();
+    } else {
+      draw(heldFrame_);
+    }
+  }
+}
+
+void TerminalConsole::stopFrameTimer() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stopTimer_ = true;
+  }
+  timerWake_.notify_one();
+  if (frameTimer_.joinable()) frameTimer_.join();
 }
 
 void TerminalConsole::takeCode(wint_t code) {
@@ -344,17 +430,19 @@ void TerminalConsole::readInput(int firstWaitMs) {
 }
 
 int TerminalConsole::pollKey() {
+  std::lock_guard<std::mutex> lock(mutex_);
   if (finished_ || suspended_) return kNoKey;
-  refresh(false);
+  refreshLocked(false);
   if (!decoder_.hasKey()) readInput(0);
-  if (fullRedraw_) refresh(true);
+  if (fullRedraw_) refreshLocked(true);
   dropKeysWhileHolding();
   return decoder_.nextKey();
 }
 
 int TerminalConsole::waitKey() {
+  std::unique_lock<std::mutex> lock(mutex_);
   if (finished_ || suspended_) return kKeyEsc;
-  refresh(true);
+  refreshLocked(true);
   dropKeysWhileHolding();
   while (!decoder_.hasKey()) {
     // A stop signal (the terminal hung up, a kill) answers like Esc, so no
@@ -362,26 +450,32 @@ int TerminalConsole::waitKey() {
     if (stopRequested()) return kKeyEsc;
     const Clock::time_point start = Clock::now();
     readInput(kWaitSliceMs);
-    if (fullRedraw_) refresh(true);
+    if (fullRedraw_) refreshLocked(true);
     dropKeysWhileHolding();
     // A closed input answers at once with nothing: do not spin on it.
     if (!decoder_.hasKey() && Clock::now() - start < std::chrono::milliseconds(kWaitSliceMs / 2)) {
+      lock.unlock();
       napms(kWaitSliceMs / 2);
+      lock.lock();
     }
   }
   return decoder_.nextKey();
 }
 
 void TerminalConsole::beep() {
+  std::lock_guard<std::mutex> lock(mutex_);
   if (finished_ || suspended_) return;
-  refresh(true);
+  refreshLocked(true);
   ::beep();
 }
 
 void TerminalConsole::tone(int hz, int ticks) {
-  if (finished_ || suspended_) return;
-  refresh(true);
-  if (hz > 0 && hz < kInaudibleHz) ::beep();
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (finished_ || suspended_) return;
+    refreshLocked(true);
+    if (hz > 0 && hz < kInaudibleHz) ::beep();
+  }
   if (ticks > 0) napms(ticks * kTickMs);
 }
 
@@ -396,8 +490,9 @@ void TerminalConsole::resetCursorShape() {
 }
 
 void TerminalConsole::suspend() {
+  std::lock_guard<std::mutex> lock(mutex_);
   if (finished_ || suspended_) return;
-  refresh(true);
+  refreshLocked(true);
   resetCursorShape();
   def_prog_mode();
   endwin();
@@ -405,21 +500,24 @@ void TerminalConsole::suspend() {
 }
 
 void TerminalConsole::resume() {
+  std::lock_guard<std::mutex> lock(mutex_);
   if (finished_ || !suspended_) return;
   suspended_ = false;
   reset_prog_mode();
   // The child may have written anywhere: repaint every cell.
   fullRedraw_ = true;
-  refresh(true);
+  refreshLocked(true);
 }
 
 void TerminalConsole::finish(std::string_view) {
+  stopFrameTimer();
+  std::lock_guard<std::mutex> lock(mutex_);
   if (finished_) return;
   if (suspended_) {
     suspended_ = false;
     reset_prog_mode();
   }
-  refresh(true);
+  refreshLocked(true);
   resetCursorShape();
   fflush(stdout);
   endwin();
@@ -437,8 +535,7 @@ void TerminalConsole::reprintScreen() {
   const char* setBg = tigetstr("setab");
   const char* bold = tigetstr("bold");
   const char* plain = tigetstr("sgr0");
-  const bool colour =
-      colours_ != ColourMode::kNone && usableString(setFg) && usableString(setBg) && usableString(plain);
+  const bool colour = depth_ != ColourDepth::kNone && usableString(setFg) && usableString(setBg) && usableString(plain);
   // Blank rows at the bottom are left out, so that the shell's prompt does
   // not scroll the top row away.
   int lastRow = Screen::kRows;
@@ -457,11 +554,9 @@ void TerminalConsole::reprintScreen() {
       const Cell& cell = screen_.at(row, col);
       if (colour && (cell.fg != lastFg || cell.bg != lastBg)) {
         out += plain;
-        const bool brightByBold = colours_ == ColourMode::kEight && cell.fg >= 8;
-        if (brightByBold && usableString(bold)) out += bold;
-        const int ansiFg = kPcToAnsi[cell.fg & 7] + (cell.fg >= 8 && !brightByBold ? 8 : 0);
-        if (const char* s = tiparm(setFg, ansiFg)) out += s;
-        if (const char* s = tiparm(setBg, static_cast<int>(kPcToAnsi[cell.bg & 7]))) out += s;
+        if (depth_ == ColourDepth::kEight && cell.fg >= 8 && usableString(bold)) out += bold;
+        if (const char* s = tiparm(setFg, terminalColour(depth_, cell.fg))) out += s;
+        if (const char* s = tiparm(setBg, terminalColour(depth_, cell.bg & 7))) out += s;
         lastFg = cell.fg;
         lastBg = cell.bg;
       }
@@ -478,7 +573,7 @@ void TerminalConsole::reprintScreen() {
 
 std::string enlargeNotice() {
   return "Please enlarge the terminal to at least " + std::to_string(Screen::kCols) + " x " +
-         std::to_string(Screen::kRows);
+         std::to_string(Screen::kShownRows);
 }
 
 std::unique_ptr<Console> makeHostConsole() {

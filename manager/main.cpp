@@ -16,13 +16,13 @@ int main(int argc, char** argv) {
   }
   std::unique_ptr<zel::Console> console = zel::makeHostConsole();
   if (!console->isTerminal()) {
-    std::fputs("zelcfg: needs a terminal; run it in a terminal window of at least 80 x 25\n", stderr);
+    std::fputs("zelcfg: needs a terminal; run it in a terminal window of at least 80 x 24\n", stderr);
     return 1;
   }
   if (console->tooSmall()) {
     console->finish("");
     console.reset();
-    std::fputs("zelcfg: the terminal is smaller than 80 columns x 25 rows; enlarge it and start again\n", stderr);
+    std::fputs("zelcfg: the terminal is smaller than 80 columns x 24 rows; enlarge it and start again\n", stderr);
     return 1;
   }
   // A window made smaller later asks to be enlarged instead of cutting the

@@ -104,9 +104,12 @@ void DRAWSCRN(Run& run) {
 }
 
 void SHOWSTAT(Run& run, std::string_view text) {
+  // The text stops where the blanks that clear it stop, so a long one leaves
+  // nothing in the frame or on the next row.
+  constexpr size_t kStatusWidth = 76;
   setColour(run, 0, kPanelBg);
-  blanks(run, 22, 3, 76);
-  field(run, 22, 3, 6, text);
+  blanks(run, 22, 3, kStatusWidth);
+  field(run, 22, 3, 6, text.substr(0, kStatusWidth));
   run.lastStatus.assign(text);
   run.console.refresh(false);
 }

@@ -3,6 +3,8 @@
 set -euo pipefail
 packages=(build-essential cmake pkg-config libgtest-dev libgmock-dev libbenchmark-dev libncurses-dev
           zlib1g-dev libarchive-dev nlohmann-json3-dev libisal-dev tmux
+          # terminfo entries the terminal tests use (xterm-direct)
+          ncurses-term
           # archivers the tests make and read archives with (jlha-utils: LZH, brings a Java runtime)
           zip unzip arj arc nomarch unar jlha-utils)
 missing=()

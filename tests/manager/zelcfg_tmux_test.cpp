@@ -13,6 +13,7 @@
 #include "manager/manager.h"
 #include "manager/zelcfg.h"
 #include "tests/support/test_bbs.h"
+#include "tests/support/tmux_session.h"
 
 namespace zel {
 namespace {
@@ -21,81 +22,16 @@ namespace a = layout::area;
 namespace h = layout::header;
 using testing::TestBbs;
 
-std::string shellQuote(const std::string& s) {
-  std::string out = "'";
-  for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return out + "'";
-}
+using testing::commandOutput;
+using testing::haveTmux;
+using testing::shellQuote;
 
-std::string commandOutput(const std::string& command) {
-  std::string out;
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (pipe == nullptr) return out;
-  char buffer[4096];
-  size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-  ::pclose(pipe);
-  return out;
-}
-
-// One tmux server of our own, on a private socket, removed at the end.
-class TmuxSession {
+// zelcfg in the session; the call sites name only the terminal.
+class TmuxSession : public testing::TmuxSession {
  public:
   TmuxSession(const TestBbs& bbs, const std::string& term, const std::string& args, int cols = 80, int rows = 25)
-      : socket_(uniqueSocket()), rcFile_(bbs.dir / "zelcfg.rc") {
-    const std::string script = bbs.dir / "run-zelcfg.sh";
-    testing::writeHostFile(
-        script, "#!/bin/sh\ncd " + shellQuote(bbs.dir / "work") + "\nexport ZEL_DRIVE_C=" + shellQuote(bbs.dir.path()) +
-                    " LANG=C.UTF-8 TERM=" + term + "\n" + std::string(ZEL_BINARY_DIR) + "/zelcfg " + args + " 2>" +
-                    shellQuote(bbs.dir / "zelcfg.err") + "\necho $? > " + shellQuote(rcFile_) + "\nsleep 600\n");
-    ::chmod(script.c_str(), 0755);
-    tmux("-f /dev/null new-session -d -s t -x " + std::to_string(cols) + " -y " + std::to_string(rows) + " " +
-         shellQuote(script));
-  }
-  ~TmuxSession() { tmux("kill-server"); }
-
-  // A server killed a moment ago may still answer on its socket and take
-  // the next session down with it, so each session has a socket of its own.
-  static std::string uniqueSocket() {
-    static int sessions = 0;
-    return "zelcfg-test-" + std::to_string(::getpid()) + "-" + std::to_string(++sessions);
-  }
-
-  std::string tmux(const std::string& args) const {
-    return commandOutput("tmux -L " + socket_ + " " + args + " 2>/dev/null");
-  }
-  std::string screen() const { return tmux("capture-pane -p -t t"); }
-  // Keys by tmux name (Enter, Down, F1, Escape, ...).
-  void keys(const std::string& names) const { tmux("send-keys -t t " + names); }
-  void type(const std::string& text) const { tmux("send-keys -t t -l " + shellQuote(text)); }
-
-  // Waits until the screen shows text; false after 30 seconds (a loaded
-  // machine may be slow).
-  bool waitFor(const std::string& text) const {
-    for (int i = 0; i < 600; ++i) {
-      if (screen().find(text) != std::string::npos) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return false;
-  }
-  // The exit code once the program has ended; -1 after 30 seconds.
-  int exitCode() const {
-    for (int i = 0; i < 600; ++i) {
-      if (testing::hostFileExists(rcFile_)) {
-        const std::string rc = testing::readHostFile(rcFile_);
-        if (!rc.empty()) return std::atoi(rc.c_str());
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return -1;
-  }
-
- private:
-  std::string socket_;
-  std::string rcFile_;
+      : testing::TmuxSession(bbs, "zelcfg", term, args, cols, rows) {}
 };
-
-bool haveTmux() { return std::system("command -v tmux >/dev/null 2>&1") == 0; }
 
 std::string trimmed(std::string s) {
   while (!s.empty() && s.back() == ' ') s.pop_back();
@@ -260,13 +196,49 @@ TEST(ZelcfgTmuxTest, KeysWorkUnderEachTerminalType) {
   }
 }
 
-TEST(ZelcfgTmuxTest, TerminalSmallerThan80By25GetsAMessage) {
+TEST(ZelcfgTmuxTest, TerminalSmallerThan80By24GetsAMessage) {
+  if (!haveTmux()) GTEST_SKIP() << "tmux is not installed (scripts/deps.sh installs it)";
+  for (const auto& [cols, rows] : {std::pair{70, 20}, std::pair{80, 23}, std::pair{79, 24}}) {
+    TestBbs bbs;
+    TmuxSession t(bbs, "xterm-256color", shellQuote("C:\\WORK\\S.CFG"), cols, rows);
+    EXPECT_EQ(t.exitCode(), 1) << cols << "x" << rows;
+    EXPECT_NE(testing::readHostFile(bbs.dir / "zelcfg.err").find("smaller than 80 columns x 24 rows"),
+              std::string::npos)
+        << cols << "x" << rows;
+    EXPECT_FALSE(bbs.has("C:\\WORK\\S.CFG"));
+  }
+}
+
+// Row 25 is never written: in 80 x 24 every screen is whole, down to the
+// help and warning row 24 under the area form.
+TEST(ZelcfgTmuxTest, WorksInAnEightyByTwentyFourTerminal) {
   if (!haveTmux()) GTEST_SKIP() << "tmux is not installed (scripts/deps.sh installs it)";
   TestBbs bbs;
-  TmuxSession t(bbs, "xterm-256color", shellQuote("C:\\WORK\\S.CFG"), 70, 20);
-  EXPECT_EQ(t.exitCode(), 1);
-  EXPECT_NE(testing::readHostFile(bbs.dir / "zelcfg.err").find("smaller than 80 columns x 25 rows"), std::string::npos);
-  EXPECT_FALSE(bbs.has("C:\\WORK\\S.CFG"));
+  TmuxSession t(bbs, "xterm-256color", shellQuote("C:\\WORK\\T.CFG"), 80, 24);
+  ASSERT_TRUE(t.waitFor("Create it now?")) << t.screen();
+  t.keys("y");
+  ASSERT_TRUE(t.waitFor("Quit & Save")) << t.screen();
+  t.keys("Down Down Enter");
+  ASSERT_TRUE(t.waitFor("Press F1 for help")) << t.screen();
+  t.keys("Enter");
+  ASSERT_TRUE(t.waitFor("Area Name:")) << t.screen();
+  t.keys("F1");
+  ASSERT_TRUE(t.waitFor("Enter an AREA name you receive files from")) << t.screen();
+  std::vector<std::string> lines;
+  const std::string capture = t.screen();
+  for (size_t start = 0; start < capture.size();) {
+    size_t end = capture.find('\n', start);
+    if (end == std::string::npos) end = capture.size();
+    lines.push_back(capture.substr(start, end - start));
+    start = end + 1;
+  }
+  ASSERT_EQ(lines.size(), 24u) << capture;
+  EXPECT_NE(lines[13].find("Area definitions"), std::string::npos) << capture;  // the form's top, row 14
+  EXPECT_NE(lines[22].find("\u255a"), std::string::npos) << capture;            // its bottom, row 23
+  EXPECT_NE(lines[23].find("Enter an AREA name you receive files from"), std::string::npos) << capture;
+  EXPECT_EQ(testing::readHostFile(bbs.dir / "zelcfg.err"), "");
+  t.keys("Space Escape Escape");
+  ASSERT_TRUE(t.waitFor("Quit & Save")) << t.screen();
 }
 
 // The pane's lines without trailing blanks, and without the blank lines
@@ -296,7 +268,7 @@ TEST(ZelcfgTmuxTest, ATerminalMadeTooSmallAsksToBeEnlargedAndGetsTheWholeScreenB
   const std::string menu = t.screen();
   ASSERT_NE(menu.find("Main Menu"), std::string::npos) << menu;
 
-  const std::string notice = "Please enlarge the terminal to at least 80 x 25";
+  const std::string notice = "Please enlarge the terminal to at least 80 x 24";
   t.tmux("resize-window -t t -x 79 -y 25");
   ASSERT_TRUE(t.waitFor(notice)) << t.screen();
   EXPECT_EQ(shownLines(t.screen()), std::vector<std::string>{notice}) << t.screen();
@@ -306,7 +278,7 @@ TEST(ZelcfgTmuxTest, ATerminalMadeTooSmallAsksToBeEnlargedAndGetsTheWholeScreenB
   EXPECT_EQ(shownLines(t.screen()), std::vector<std::string>{notice.substr(0, 30)}) << t.screen();
   // Keys typed meanwhile do nothing: Enter would open the Defaults.
   t.keys("Enter");
-  t.tmux("resize-window -t t -x 80 -y 24");
+  t.tmux("resize-window -t t -x 80 -y 23");
   ASSERT_TRUE(t.waitFor(notice + "\n")) << t.screen();
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
 
@@ -399,7 +371,7 @@ TEST(ZelcfgCliTest, WithoutATerminalSaysSoAndExitsWithOne) {
   while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
   const int status = ::pclose(pipe);
   EXPECT_EQ(WEXITSTATUS(status), 1);
-  EXPECT_EQ(out, "zelcfg: needs a terminal; run it in a terminal window of at least 80 x 25\n");
+  EXPECT_EQ(out, "zelcfg: needs a terminal; run it in a terminal window of at least 80 x 24\n");
   EXPECT_FALSE(bbs.has("C:\\WORK\\X.CFG"));
 }
 

@@ -96,16 +96,26 @@ TEST_F(StatusScreenTest, FourDigitCountersRunIntoTheLabel) {
   EXPECT_EQ(counterText(-5), "0-5");
 }
 
-TEST_F(StatusScreenTest, LongStatusRunsOverTheFrameOntoTheNextRow) {
+TEST_F(StatusScreenTest, LongStatusIsCutInsideTheBox) {
   DRAWSCRN(*run);
-  const std::string message(80, 'x');
+  const Screen before = screen();
+  std::string message;
+  for (int i = 0; i < 90; ++i) message += static_cast<char>('A' + i % 26);
   SHOWSTAT(*run, message);
-  EXPECT_EQ(text(22, 1, 80), bytes({179, ' '}) + std::string(78, 'x'));
-  EXPECT_EQ(text(23, 1, 3), "xx" + bytes({196}));
-  EXPECT_EQ(cell(22, 3), (Cell{'x', 6, 7}));
-  EXPECT_EQ(cell(23, 2).fg, 6);
+  // Columns 3 to 78 hold the text, column 79 stays a blank of the box and
+  // column 80 its frame; every other cell of the screen is as it was.
+  for (int row = 1; row <= 25; ++row) {
+    for (int col = 1; col <= 80; ++col) {
+      if (row == 22 && col >= 3 && col <= 78) {
+        EXPECT_EQ(cell(row, col), (Cell{static_cast<uint8_t>(message[col - 3]), 6, 7})) << col;
+      } else {
+        EXPECT_EQ(cell(row, col), before.at(row, col)) << row << "," << col;
+      }
+    }
+  }
+  EXPECT_EQ(run->lastStatus, message);  // the headless last line is whole
   SHOWSTAT(*run, "short");
-  EXPECT_EQ(text(22, 3, 8), "short   ");
+  EXPECT_EQ(text(22, 1, 80), bytes({179, ' '}) + "short" + std::string(72, ' ') + bytes({179}));
 }
 
 TEST_F(StatusScreenTest, MonochromeKeepsCharactersAndUsesSevenOnZero) {
