@@ -88,6 +88,9 @@ struct Run {
   std::string configName;  // as given on the command line
   ConfigHeader header;
   AreaTable areas;
+  // By area index, the areas whose folder, DIR file or message base the
+  // start-up check did not find; empty when none is broken.
+  std::vector<bool> brokenAreas;
   std::string inboundDir;
   std::string downloadTxt;
   std::string batchFile;

@@ -1,0 +1,105 @@
+#include "processor/setup_check.h"
+
+#include "common/exists.h"
+#include "common/file_error.h"
+
+namespace zel {
+
+namespace {
+
+enum class Kind { kFolder, kFile, kProgram };
+
+// The configured path and where the host looks for it, or why it cannot.
+std::string lookedFor(FileSystem& fs, const std::string& path, std::string* unusable) {
+  if (std::optional<char> drive = fs.unmappedDrive(path)) {
+    *unusable = driveNotMapped(*drive);
+    return path;
+  }
+  try {
+    return path + " (" + fs.hostPathFor(path) + ")";
+  } catch (const FileError& e) {
+    *unusable = std::string("cannot be looked for: ") + e.what();
+    return path;
+  }
+}
+
+// value is the configured text: a folder keeps its closing backslash, a
+// program its leading "@" (list-file mode).
+void check(FileSystem& fs, std::vector<SetupProblem>& problems, int area, const std::string& subject,
+           const std::string& what, const std::string& value, Kind kind) {
+  auto add = [&](const std::string& finding) { problems.push_back({area, subject, what + " " + finding}); };
+  if (value.empty()) {
+    add("is not set");
+    return;
+  }
+  std::string path = value;
+  if (kind == Kind::kFolder && (path.back() == '\\' || path.back() == '/') && path.size() > 1) path.pop_back();
+  if (kind == Kind::kProgram && path[0] == '@') path.erase(0, 1);
+  std::string unusable;
+  const std::string where = lookedFor(fs, path, &unusable);
+  if (!unusable.empty()) {
+    add(where + ": " + unusable);
+    return;
+  }
+  const bool file = EXISTS(fs, path, kAttrFiles);
+  // kAttrDirectory finds files too.
+  const bool folder = !file && EXISTS(fs, path, kAttrDirectory);
+  if (kind == Kind::kFolder) {
+    if (file) add(where + " is a file, not a folder");
+    if (!file && !folder) add(where + " does not exist");
+    return;
+  }
+  if (folder) {
+    add(where + " is a folder, not a file");
+  } else if (!file) {
+    add(where + " does not exist");
+  } else if (kind == Kind::kProgram) {
+    bool runnable = false;
+    try {
+      runnable = fs.isExecutable(path);
+    } catch (const FileError&) {
+    }
+    if (!runnable) add(where + " is not executable");
+  }
+}
+
+}  // namespace
+
+std::vector<SetupProblem> checkAreas(FileSystem& fs, const AreaTable& areas) {
+  std::vector<SetupProblem> problems;
+  for (int i = 1; i <= areas.unknownIndex(); ++i) {
+    const Area& a = areas[i];
+    const std::string subject = i == areas.unknownIndex() ? "Unknown areas" : "Area " + a.areaName;
+    check(fs, problems, i, subject, "DOS folder", a.dosDir, Kind::kFolder);
+    check(fs, problems, i, subject, "DIR file", a.pcbDirFile, Kind::kFile);
+    // An area without a message base gets no announcements.
+    if (!a.msgBase.empty()) check(fs, problems, i, subject, "message base", a.msgBase, Kind::kFile);
+  }
+  return problems;
+}
+
+std::vector<SetupProblem> checkSetup(FileSystem& fs, const Configuration& config) {
+  std::vector<SetupProblem> problems;
+  check(fs, problems, 0, "Inbound", "folder", config.inboundDir, Kind::kFolder);
+  for (SetupProblem& p : checkAreas(fs, config.areas)) problems.push_back(std::move(p));
+  if (!config.downloadTxt.empty()) check(fs, problems, 0, "DOWNLOAD.TXT", "file", config.downloadTxt, Kind::kFile);
+  if (!config.batchFile.empty()) check(fs, problems, 0, "Batch file", "program", config.batchFile, Kind::kProgram);
+  return problems;
+}
+
+std::vector<std::string> findBrokenAreas(Run& run) {
+  run.brokenAreas.clear();
+  std::vector<std::string> lines;
+  for (const SetupProblem& p : checkAreas(run.fs, run.areas)) {
+    if (run.brokenAreas.empty()) run.brokenAreas.assign(run.areas.entries.size(), false);
+    if (run.brokenAreas[static_cast<size_t>(p.area)]) {
+      lines.back() += "; " + p.finding;
+    } else {
+      run.brokenAreas[static_cast<size_t>(p.area)] = true;
+      lines.push_back(p.text());
+    }
+  }
+  return lines;
+}
+
+}  // namespace zel
