@@ -32,6 +32,10 @@ class Progress {
   virtual void command(std::string_view text) = 0;
   virtual void clearPreview() = 0;
   virtual void logLines(std::initializer_list<std::string_view> lines) = 0;
+  // A problem the operator must hear of (a rejected tick file, a broken
+  // area, an error that ends the run). A terminal shows it on the status
+  // line already; headless it becomes a line on standard error.
+  virtual void problem(std::string_view) {}
 };
 
 }  // namespace zel

@@ -299,32 +299,38 @@ Rejection reject(Run& run, const std::string& tickPath, const Tick& tick, Reason
   std::string extension;
   std::string status;
   std::string logLine;
+  std::string why;  // for standard error, after the tick file's name
   switch (reason) {
     case Reason::kNotRegularFile:
     case Reason::kKeywords:
       extension = ".ERR";
       status = "Error in Tick file ";
       logLine = "E - An error has been detected in tic file " + tickPath;
+      why = "keywords missing, repeated or not valid";
       break;
     case Reason::kFileMissing:
       extension = ".FIL";
       status = delivered + " does not exist";
       logLine = "F - File " + delivered + " does not exist.";
+      why = "file " + delivered + " does not exist";
       break;
     case Reason::kPassword:
       extension = ".PWD";
       status = "Incorrect password in TICK file!";
       logLine = "P - An incorrect password has been detected in Tick file " + tickPath;
+      why = "incorrect password";
       break;
     case Reason::kUnknownArea:
       extension = ".UNK";
       status = "Unknown file AREA in " + tickPath + "!";
       logLine = "A - An unknown AREA (" + tick.area + ") was encountered in Tick file " + tickPath;
+      why = "unknown area " + tick.area;
       break;
     case Reason::kCrc:
       extension = ".CRC";
       status = "Invalid CRC-32 checksum on file " + delivered;
       logLine = "C - Invalid CRC-32 checksum on file " + delivered;
+      why = "CRC-32 of " + delivered + " differs";
       break;
   }
   run.progress().status(status);
@@ -338,6 +344,7 @@ Rejection reject(Run& run, const std::string& tickPath, const Tick& tick, Reason
     run.fs.rename(tickPath, newPath);
   }
   run.progress().logLines({logLine, "    Renamed " + tickPath + " as " + newPath});
+  run.progress().problem("Rejected " + tickPath + ": " + why + " (renamed as " + newPath + ")");
   return rejection;
 }
 
@@ -347,6 +354,7 @@ Rejection leaveAlone(Run& run, const std::string& tickPath) {
   run.progress().status(tickPath + " is not a regular file");
   run.ticksLeftAlone.push_back(tickPath);
   run.progress().logLines({"E - " + tickPath + " is a link or not a regular file - left alone."});
+  run.progress().problem("Rejected " + tickPath + ": a link or not a regular file (left alone)");
   return Rejection{Reason::kNotRegularFile, {}};
 }
 

@@ -166,6 +166,10 @@ void StatusScreen::logLines(std::initializer_list<std::string_view>) {
   if (run_.loggingOn()) SHOWSTAT(run_, std::string("Updating ") + kLogFile);
 }
 
+void StatusScreen::problem(std::string_view text) {
+  if (!run_.console.isTerminal()) run_.console.printProblem(text);
+}
+
 void drawEntry(Run& run, const std::vector<EntryLine>& lines) {
   constexpr int kFirstRow = 10;
   constexpr int kLastRow = 20;

@@ -25,6 +25,9 @@ class StatusScreen : public Progress {
   void clearPreview() override;
   // The status line tells that the log is being updated.
   void logLines(std::initializer_list<std::string_view> lines) override;
+  // Headless only, as a problem line: on a terminal the status line shows
+  // it already.
+  void problem(std::string_view text) override;
 
  private:
   Run& run_;

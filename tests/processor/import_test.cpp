@@ -269,7 +269,7 @@ TEST_F(BatchTest, BatchFileThatCannotStartIsReportedAndTheRunGoesOn) {
   ASSERT_EQ(run(), 0);
   EXPECT_EQ(current->lastStatus, "1 file(s) processed and 1 imported in 0 seconds!");
   const std::string line = "Cannot run C:\\BIN\\NOTEXEC.SH: Permission denied";
-  EXPECT_NE(std::find(bbs.console.lines.begin(), bbs.console.lines.end(), line), bbs.console.lines.end());
+  EXPECT_EQ(bbs.console.problems, std::vector<std::string>{line});
   EXPECT_NE(log().find("\r\nB - " + line + "\r\n"), std::string::npos) << log();
 }
 
@@ -305,7 +305,9 @@ TEST_F(ImportTest, MissingAreaDirectoryIsAPathErrorAtThePlacingStep) {
   }
 }
 
-TEST_F(ImportTest, VanishedSourceEndsWithCodeOne) {
+// Something took the file during the run: a run-time error (2), not one of
+// the configuration (1).
+TEST_F(ImportTest, VanishedSourceEndsWithCodeTwo) {
   set(h::kImportType, kFlagTrue);
   deliver("A.TIC", "FILE1.ZIP", "payload");
   // The file disappears after the reader accepted it, before the copy.
@@ -314,8 +316,9 @@ TEST_F(ImportTest, VanishedSourceEndsWithCodeOne) {
       std::remove(bbs.host("C:\\FIDO\\IN\\FILE1.ZIP").c_str());
     }
   };
-  EXPECT_EQ(run(), 1);
+  EXPECT_EQ(run(), 2);
   EXPECT_EQ(bbs.get("C:\\WORK\\ZELTRAN.ERR"), "C:\\FIDO\\IN\\FILE1.ZIP doesn't exist\r\n");
+  EXPECT_EQ(bbs.console.problems, std::vector<std::string>{"C:\\FIDO\\IN\\FILE1.ZIP doesn't exist"});
   EXPECT_EQ(bbs.console.beeps, 1);
   EXPECT_FALSE(bbs.has("C:\\FILES\\UTILS\\FILE1.ZIP"));
 }
