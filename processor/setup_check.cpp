@@ -2,6 +2,7 @@
 
 #include "common/exists.h"
 #include "common/file_error.h"
+#include "common/text.h"
 
 namespace zel {
 
@@ -9,17 +10,12 @@ namespace {
 
 enum class Kind { kFolder, kFile, kProgram };
 
-// The configured path and where the host looks for it, or why it cannot.
-std::string lookedFor(FileSystem& fs, const std::string& path, std::string* unusable) {
-  if (std::optional<char> drive = fs.unmappedDrive(path)) {
-    *unusable = driveNotMapped(*drive);
-    return path;
-  }
+// The configured path and where the host looks for it.
+std::string lookedFor(FileSystem& fs, const std::string& path) {
   try {
     return path + " (" + fs.hostPathFor(path) + ")";
   } catch (const FileError& e) {
-    *unusable = std::string("cannot be looked for: ") + e.what();
-    return path;
+    return path + " (cannot be looked for: " + e.what() + ")";
   }
 }
 
@@ -28,39 +24,39 @@ std::string lookedFor(FileSystem& fs, const std::string& path, std::string* unus
 void check(FileSystem& fs, std::vector<SetupProblem>& problems, int area, const std::string& subject,
            const std::string& what, const std::string& value, Kind kind) {
   auto add = [&](const std::string& finding) { problems.push_back({area, subject, what + " " + finding}); };
-  if (value.empty()) {
+  // NULs: a field the editor never filled in.
+  if (trimTrailingNuls(value).empty()) {
     add("is not set");
     return;
   }
   std::string path = value;
   if (kind == Kind::kFolder && (path.back() == '\\' || path.back() == '/') && path.size() > 1) path.pop_back();
   if (kind == Kind::kProgram && path[0] == '@') path.erase(0, 1);
-  std::string unusable;
-  const std::string where = lookedFor(fs, path, &unusable);
-  if (!unusable.empty()) {
-    add(where + ": " + unusable);
+  if (std::optional<char> drive = fs.unmappedDrive(path)) {
+    add(path + ": " + driveNotMapped(*drive));
     return;
   }
   const bool file = EXISTS(fs, path, kAttrFiles);
   // kAttrDirectory finds files too.
   const bool folder = !file && EXISTS(fs, path, kAttrDirectory);
+  std::string finding;
   if (kind == Kind::kFolder) {
-    if (file) add(where + " is a file, not a folder");
-    if (!file && !folder) add(where + " does not exist");
-    return;
-  }
-  if (folder) {
-    add(where + " is a folder, not a file");
+    if (file) finding = "is a file, not a folder";
+    if (!file && !folder) finding = "does not exist";
+  } else if (folder) {
+    finding = "is a folder, not a file";
   } else if (!file) {
-    add(where + " does not exist");
+    finding = "does not exist";
   } else if (kind == Kind::kProgram) {
     bool runnable = false;
     try {
       runnable = fs.isExecutable(path);
     } catch (const FileError&) {
     }
-    if (!runnable) add(where + " is not executable");
+    if (!runnable) finding = "is not executable";
   }
+  // The host path only for a problem: a run checks its areas every time.
+  if (!finding.empty()) add(lookedFor(fs, path) + " " + finding);
 }
 
 }  // namespace

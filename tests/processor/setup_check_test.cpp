@@ -50,7 +50,7 @@ TEST_F(SetupCheckTest, EachProblemNamesItsAreaAndTheHostPathLookedFor) {
   bbs.put("C:\\FILES\\PLAIN", "x");
   config.areas[0] = TestBbs::areaRecord({"UTILS", "C:\\FILES\\PLAIN\\", "C:\\PCB\\UTILS.DIR", "", "C:\\PCB"});
   config.areas[1] = TestBbs::areaRecord({"SECURE", "C:\\FILES\\SECURE\\", "C:\\PCB\\LOST.DIR", "SECRET", ""});
-  config.areas.push_back(TestBbs::areaRecord({"REMOTE", "Q:\\FILES\\", "", "", ""}));
+  config.areas.push_back(TestBbs::areaRecord({"REMOTE", "Q:\\FILES\\", std::string(4, '\0'), "", ""}));
   ::unsetenv("ZEL_DRIVE_Q");
 
   EXPECT_EQ(check(), (std::vector<std::string>{
