@@ -243,6 +243,19 @@ std::optional<int> holdHoursFrom(const std::string& text) {
   return hours;
 }
 
+// The flag an argument sets: DOS switches in any case, options as written.
+bool CommandLine::*flagOf(const std::string& arg) {
+  const std::string upper = upperAscii(arg);
+  if (upper == "/VER" || arg == "--version") return &CommandLine::version;
+  if (upper == "/M") return &CommandLine::mono;
+  if (upper == "/BELL") return &CommandLine::bell;
+  if (arg == "--help" || arg == "-h") return &CommandLine::help;
+  if (arg == "--quiet") return &CommandLine::quiet;
+  if (arg == "--check") return &CommandLine::check;
+  if (arg == "--dry-run") return &CommandLine::dryRun;
+  return nullptr;
+}
+
 }  // namespace
 
 CommandLine parseArguments(const std::vector<std::string>& args) {
@@ -254,50 +267,34 @@ CommandLine parseArguments(const std::vector<std::string>& args) {
   bool onlyNames = false;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
-    const std::string upper = upperAscii(arg);
-    if (onlyNames) {
-      // a file name, below
-    } else if (arg == "--") {
-      onlyNames = true;
-      continue;
-    } else if (upper == "/VER" || arg == "--version") {
-      cmd.version = true;
-      continue;
-    } else if (upper == "/M") {
-      cmd.mono = true;
-      continue;
-    } else if (upper == "/BELL") {
-      cmd.bell = true;
-      continue;
-    } else if (arg == "--help" || arg == "-h") {
-      cmd.help = true;
-      continue;
-    } else if (arg == "--quiet") {
-      cmd.quiet = true;
-      continue;
-    } else if (arg == "--check") {
-      cmd.check = true;
-      continue;
-    } else if (arg == "--dry-run") {
-      cmd.dryRun = true;
-      continue;
-    } else if (arg == "--hold" || arg.starts_with("--hold=")) {
-      std::string value;
-      if (arg != "--hold") {
-        value = arg.substr(7);
-      } else if (i + 1 < args.size()) {
-        value = args[++i];
+    if (!onlyNames) {
+      if (arg == "--") {
+        onlyNames = true;
+        continue;
       }
-      if (std::optional<int> hours = holdHoursFrom(value)) {
-        cmd.holdHours = *hours;
-      } else {
-        refuse("--hold takes a whole number of hours from 0 to " + std::to_string(kMaxHoldHours) + ", not '" + value +
-               "'");
+      if (bool CommandLine::*flag = flagOf(arg)) {
+        cmd.*flag = true;
+        continue;
       }
-      continue;
-    } else if (arg.starts_with("-")) {
-      refuse("unknown option '" + arg + "'");
-      continue;
+      if (arg == "--hold" || arg.starts_with("--hold=")) {
+        std::string value;
+        if (arg != "--hold") {
+          value = arg.substr(7);
+        } else if (i + 1 < args.size()) {
+          value = args[++i];
+        }
+        if (std::optional<int> hours = holdHoursFrom(value)) {
+          cmd.holdHours = *hours;
+        } else {
+          refuse("--hold takes a whole number of hours from 0 to " + std::to_string(kMaxHoldHours) + ", not '" + value +
+                 "'");
+        }
+        continue;
+      }
+      if (arg.starts_with("-")) {
+        refuse("unknown option '" + arg + "'");
+        continue;
+      }
     }
     if (cmd.configName.empty()) {
       cmd.configName = arg;
