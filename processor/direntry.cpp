@@ -4,7 +4,6 @@
 
 #include "common/file_system.h"
 #include "common/text.h"
-#include "processor/status_screen.h"
 
 namespace zel {
 
@@ -119,7 +118,7 @@ std::string entryText(const std::vector<EntryLine>& lines) {
 }
 
 void SHOWDIR(Run& run, const DirEntryInput& in, std::string& descTail) {
-  drawEntry(run, buildEntryLines(in, descTail));
+  run.progress().preview(buildEntryLines(in, descTail));
 }
 
 void DIRENTRY(Run& run, const std::string& target, const DirEntryInput& in, std::string& descTail) {

@@ -47,7 +47,7 @@ std::string lineText(const EntryLine& line);
 // Every line followed by CR LF.
 std::string entryText(const std::vector<EntryLine>& lines);
 
-// Draws the entry in the import window (drawEntry).
+// Shows the entry in the import window, as the listing preview.
 void SHOWDIR(Run& run, const DirEntryInput& in, std::string& descTail);
 
 // Appends the entry to target (created when missing) in a single write, so

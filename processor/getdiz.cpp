@@ -73,7 +73,6 @@ Description GETDIZ(Run& run, const std::string& archivePath, const ArcType& type
 }
 
 Description checkArchiveDescription(Run& run, const std::string& deliveredPath) {
-  run.workPath = deliveredPath;
   const ArcType type = ARCTYPE(run.fs, deliveredPath);
   if (!type.kind) return {};
   run.progress().status("Checking for FILE_ID.DIZ or DESC.SDI...  Archive type is " + type.name);

@@ -9,7 +9,6 @@
 #include "processor/logs.h"
 #include "processor/msgappend.h"
 #include "processor/readtic.h"
-#include "processor/status_screen.h"
 
 namespace zel {
 
@@ -34,8 +33,7 @@ void COPYFILE(Run& run, const std::string& source, const std::string& destinatio
   run.workPath = source;
   if (!EXISTS(run.fs, source, kAttrFiles)) {
     const std::string line = run.workPath + " doesn't exist";
-    run.console.beep();
-    run.console.printProblem(line);
+    run.progress().consoleLine(line, true);
     ERRLINE(run, line);
     throw ProgramExit{2};
   }
@@ -69,7 +67,6 @@ void handleDuplicate(Run& run, const Tick& tick, const std::string& source, cons
   switch (run.duplicates()) {
     case Duplicates::kKill: {
       run.progress().status("Deleting " + name + " - duplicates a file in " + dosDir + ".");
-      run.workPath = source;
       run.fs.remove(source);
       run.progress().logLines({duplicateLine, "    Deleted " + source});
       return;
@@ -99,13 +96,7 @@ void handleDuplicate(Run& run, const Tick& tick, const std::string& source, cons
 }
 
 void runBatchFile(Run& run, const std::string& argument) {
-  Screen& s = run.console.screen();
-  s.color(7, 0);
-  s.cls();
-  setColour(run, 14, 0);
-  run.console.printLine("Executing " + run.batchFile);
-  s.color(7, 0);
-  run.console.refresh(true);
+  run.progress().batchStarts(run.batchFile);
 
   // RUNBATCH: the batch file runs as a host program, without a shell, and
   // without limits: it is the sysop's own.
@@ -122,20 +113,15 @@ void runBatchFile(Run& run, const std::string& argument) {
   }
   if (!result.started) {
     const std::string line = "Cannot run " + program + ": " + result.error;
-    run.console.printProblem(line);
+    run.progress().consoleLine(line, false);
     run.progress().logLines({"B - " + line});
   }
-
-  s.cls();
-  DRAWSCRN(run);
-  drawBanner(run);
-  run.progress().field(ProgressField::kInbound, run.inboundDir);
-  run.progress().number(ProgressField::kTickTotal, run.totalTicks);
+  run.progress().batchEnds();
 }
 
 // Location 8: the description file of an archive, when DIZ checking is on.
 Description descriptionFile(Run& run, const Tick& tick) {
-  Step step(run, 8);
+  Step step(run, 8, tick.sourcePath);
   if (!run.dizCheckingOn()) return {};
   return checkArchiveDescription(run, tick.sourcePath);
 }
@@ -187,7 +173,7 @@ void appendListing(Run& run, const std::string& pcbDirFile, const DirEntryInput&
 // Locations 17 (copy) and 18 (move): the file goes to its area under the
 // duplicate policy.
 void placeInArea(Run& run, const Tick& tick, const Area& entry, const std::string& destination) {
-  Step step(run, run.importCopies() ? 17 : 18);
+  Step step(run, run.importCopies() ? 17 : 18, tick.sourcePath);
   if (!EXISTS(run.fs, destination, kAttrFiles)) {
     placeFile(run, tick, tick.sourcePath, destination, entry.dosDir, false);
   } else {
@@ -206,9 +192,8 @@ bool recordArrival(Run& run, int areaIndex, const DirEntryInput& listing, std::s
 
 // Location 21.
 void appendDownloadTxt(Run& run, const Tick& tick, const SysDate& sys) {
-  Step step(run, 21);
+  Step step(run, 21, run.downloadTxt);
   if (run.downloadTxt.empty()) return;
-  run.workPath = run.downloadTxt;
   run.progress().status("Updating " + run.downloadTxt);
   appendText(run.fs, run.downloadTxt,
              "(U)," + std::string(kProductName) + " " + tick.area + "," + sys.dateLong + "," + sys.timeShort + "," +
@@ -232,6 +217,8 @@ void runBatchFor(Run& run, const std::string& placed) {
 }
 
 }  // namespace
+
+std::string nameInArea(const Tick& tick) { return tick.fileName; }
 
 Imported importTick(Run& run, const Tick& tick) {
   Imported done;

@@ -19,4 +19,7 @@ struct Imported {
 
 Imported importTick(Run& run, const Tick& tick);
 
+// The name the delivered file gets in its area.
+std::string nameInArea(const Tick& tick);
+
 }  // namespace zel

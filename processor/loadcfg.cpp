@@ -4,7 +4,6 @@
 #include "common/exists.h"
 #include "common/text.h"
 #include "processor/logs.h"
-#include "processor/status_screen.h"
 
 namespace zel {
 
@@ -20,13 +19,14 @@ struct ConfigError {
 };
 
 [[noreturn]] void fail(Run& run, const ConfigError& error) {
+  // A dry run reports on standard error what a run writes to the error file.
+  if (run.readOnly) run.hostNotes.push_back(error.fileLine);
   if (auto drive = run.fs.unmappedDrive(error.path)) run.hostNotes.push_back("zeltran: " + driveNotMapped(*drive));
-  soundAlarm(run);
-  replaceErrorFile(run, error.fileLine);
-  CLRALL(run);
-  if (!error.keepEscHint) eraseEscHint(run);
+  run.progress().alarm();
+  if (!run.readOnly) replaceErrorFile(run, error.fileLine);
+  run.progress().runEnds(error.keepEscHint);
   run.progress().status(error.screenLine);
-  run.progress().problem(error.screenLine);
+  if (!run.readOnly) run.progress().problem(error.screenLine);
   throw ProgramExit{1};
 }
 

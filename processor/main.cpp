@@ -25,10 +25,11 @@ int main(int argc, char** argv) {
     std::fputs(zel::usageText().c_str(), stdout);
     return 0;
   }
-  // The version block and the check's findings are printed as plain lines,
-  // also on a terminal.
+  // The version block, the check's findings and a dry run's report are
+  // printed as plain lines, also on a terminal.
+  const bool linesOnly = cmd.version || cmd.check || cmd.dryRun;
   std::unique_ptr<zel::Console> console =
-      cmd.version || cmd.check ? zel::makeHeadlessConsole(cmd.quiet) : zel::makeHostConsole(cmd.quiet);
+      linesOnly ? zel::makeHeadlessConsole(cmd.quiet) : zel::makeHostConsole(cmd.quiet);
   zel::installStopSignals();
   // A reader that goes away (zeltran | head -1) must not end the run half
   // way: writes to it fail and are ignored instead.
@@ -39,7 +40,7 @@ int main(int argc, char** argv) {
   int code = zel::runZeltran(cmd, run);
   // Standard output gets the summary of a run that went through; a run that
   // failed has said why on standard error.
-  console->finish(cmd.version || cmd.check || code != 0 ? "" : run.lastStatus);
+  console->finish(linesOnly || code != 0 ? "" : run.lastStatus);
   for (const std::string& note : run.hostNotes) std::fprintf(stderr, "%s\n", note.c_str());
   return code;
 }

@@ -32,6 +32,26 @@ class Progress {
   virtual void command(std::string_view text) = 0;
   virtual void clearPreview() = 0;
   virtual void logLines(std::initializer_list<std::string_view> lines) = 0;
+
+  // The moments of a run that the screen marks with its frame and clearing.
+  // The full display: at start-up, before the configuration is read.
+  virtual void runStarts() {}
+  // A tick file is about to be read: the previous one's values go.
+  virtual void tickStarts() {}
+  // The tick files are done with: their values go (before they are deleted).
+  virtual void ticksDone() {}
+  // The run is over: counters, values and preview go, and the Esc hint
+  // unless it is kept.
+  virtual void runEnds(bool /*keepEscHint*/) {}
+  // The program is about to end; whatever is shown stays.
+  virtual void programEnds() {}
+  // The batch file takes the console while it runs, and gives it back.
+  virtual void batchStarts(std::string_view /*batchFile*/) {}
+  virtual void batchEnds() {}
+  // A stop for missing or bad configuration, before its message.
+  virtual void alarm() {}
+  // A problem the operator is told about on the console at once.
+  virtual void consoleLine(std::string_view /*line*/, bool /*beep*/) {}
   // A problem the operator must hear of (a rejected tick file, a broken
   // area, an error that ends the run). A terminal shows it on the status
   // line already; headless it becomes a line on standard error.

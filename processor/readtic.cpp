@@ -293,69 +293,62 @@ std::optional<uint32_t> crcNumber(std::string_view text) {
 
 using Reason = Rejection::Reason;
 
-// Shows the reason, renames the tick file away and reports both to the log.
-Rejection reject(Run& run, const std::string& tickPath, const Tick& tick, Reason reason) {
+}  // namespace
+
+Rejection rejectionOf(const Run& run, const std::string& tickPath, const Tick& tick, Reason reason) {
   const std::string delivered = run.inboundDir + tick.fileName;
+  Rejection r{reason, tickPath, {}, {}, {}, {}, {}};
   std::string extension;
-  std::string status;
-  std::string logLine;
-  std::string why;  // for standard error, after the tick file's name
   switch (reason) {
     case Reason::kNotRegularFile:
     case Reason::kKeywords:
       extension = ".ERR";
-      status = "Error in Tick file ";
-      logLine = "E - An error has been detected in tic file " + tickPath;
-      why = "keywords missing, repeated or not valid";
+      r.status = "Error in Tick file ";
+      r.logLine = "E - An error has been detected in tic file " + tickPath;
+      r.why = "keywords missing, repeated or not valid";
       break;
     case Reason::kFileMissing:
       extension = ".FIL";
-      status = delivered + " does not exist";
-      logLine = "F - File " + delivered + " does not exist.";
-      why = "file " + delivered + " does not exist";
+      r.status = delivered + " does not exist";
+      r.logLine = "F - File " + delivered + " does not exist.";
+      r.why = "file " + delivered + " does not exist";
       break;
     case Reason::kPassword:
       extension = ".PWD";
-      status = "Incorrect password in TICK file!";
-      logLine = "P - An incorrect password has been detected in Tick file " + tickPath;
-      why = "incorrect password";
+      r.status = "Incorrect password in TICK file!";
+      r.logLine = "P - An incorrect password has been detected in Tick file " + tickPath;
+      r.why = "incorrect password";
       break;
     case Reason::kUnknownArea:
       extension = ".UNK";
-      status = "Unknown file AREA in " + tickPath + "!";
-      logLine = "A - An unknown AREA (" + tick.area + ") was encountered in Tick file " + tickPath;
-      why = "unknown area " + tick.area;
+      r.status = "Unknown file AREA in " + tickPath + "!";
+      r.logLine = "A - An unknown AREA (" + tick.area + ") was encountered in Tick file " + tickPath;
+      r.why = "unknown area " + tick.area;
       break;
     case Reason::kCrc:
       extension = ".CRC";
-      status = "Invalid CRC-32 checksum on file " + delivered;
-      logLine = "C - Invalid CRC-32 checksum on file " + delivered;
-      why = "CRC-32 of " + delivered + " differs";
+      r.status = "Invalid CRC-32 checksum on file " + delivered;
+      r.logLine = "C - Invalid CRC-32 checksum on file " + delivered;
+      r.why = "CRC-32 of " + delivered + " differs";
       break;
   }
-  run.progress().status(status);
-  const std::string newPath = renamedTickPath(tickPath, extension);
-  Rejection rejection{reason, newPath};
-  // An earlier rejection of the same name is kept; this tick file goes.
-  if (EXISTS(run.fs, newPath, kAttrFiles)) {
-    run.fs.remove(tickPath);
-    rejection.renamedTo.clear();
-  } else {
-    run.fs.rename(tickPath, newPath);
-  }
-  run.progress().logLines({logLine, "    Renamed " + tickPath + " as " + newPath});
-  run.progress().problem("Rejected " + tickPath + ": " + why + " (renamed as " + newPath + ")");
-  return rejection;
+  r.renamedTo = renamedTickPath(tickPath, extension);
+  r.actionLine = "    Renamed " + tickPath + " as " + r.renamedTo;
+  return r;
 }
+
+namespace {
 
 // A link, FIFO or device named like a tick file is nobody's tick file: it is
 // neither read nor renamed nor deleted.
-Rejection leaveAlone(Run& run, const std::string& tickPath) {
-  run.progress().status(tickPath + " is not a regular file");
-  run.ticksLeftAlone.push_back(tickPath);
-  run.progress().logLines({"E - " + tickPath + " is a link or not a regular file - left alone."});
-  run.progress().problem("Rejected " + tickPath + ": a link or not a regular file (left alone)");
-  return Rejection{Reason::kNotRegularFile, {}};
+Rejection leftAlone(const std::string& tickPath) {
+  return Rejection{Reason::kNotRegularFile,
+                   tickPath,
+                   {},
+                   tickPath + " is not a regular file",
+                   "E - " + tickPath + " is a link or not a regular file - left alone.",
+                   {},
+                   "a link or not a regular file"};
 }
 
 struct Delivered {
@@ -402,43 +395,99 @@ std::string renamedTickPath(const std::string& tickPath, const std::string& exte
   return tickPath.substr(0, cut) + extension;
 }
 
-TickRead READTIC(Run& run, const std::string& tickPath) {
+TickReading checkTickFile(Run& run, const std::string& tickPath) {
+  TickReading reading;
   std::string bytes;
   try {
     bytes = readTickBytes(run.fs, tickPath);
   } catch (const FileError& e) {
     if (e.basicError() != basic_error::kNotRegularFile) throw;
-    return leaveAlone(run, tickPath);
+    reading.rejection = leftAlone(tickPath);
+    return reading;
   }
   ParsedTick parsed = parseTick(bytes, run.areas);
-  parsed.shown.forEach([&](const ShownValue& v) { run.progress().field(v.field, v.value); });
-  Tick& tick = parsed.tick;
+  reading.shown = std::move(parsed.shown);
+  Tick& tick = reading.tick;
+  tick = std::move(parsed.tick);
 
   if (!parsed.complete || !isDeliveredFileName(run, tick.fileName)) {
-    return reject(run, tickPath, tick, Reason::kKeywords);
+    reading.rejection = rejectionOf(run, tickPath, tick, Reason::kKeywords);
+    return reading;
   }
   run.workPath = run.inboundDir + tick.fileName;
-  const std::optional<Delivered> delivered = findDelivered(run, parsed.fileWritten, tick.crc);
+  std::optional<Delivered> delivered = findDelivered(run, parsed.fileWritten, tick.crc);
   if (!delivered) {
     run.workPath = run.inboundDir + tick.fileName;
-    return reject(run, tickPath, tick, Reason::kFileMissing);
+    reading.rejection = rejectionOf(run, tickPath, tick, Reason::kFileMissing);
+    return reading;
   }
-  tick.sourcePath = delivered->path;
-  run.workPath = delivered->path;
-  if (!parsed.passwordMatches) return reject(run, tickPath, tick, Reason::kPassword);
-  if (parsed.unknownArea && !run.unknownAreasAccepted()) return reject(run, tickPath, tick, Reason::kUnknownArea);
+  tick.sourcePath = std::move(delivered->path);
+  reading.deliveredCrc = std::move(delivered->crc);
+  run.workPath = tick.sourcePath;
+  if (!parsed.passwordMatches) {
+    reading.rejection = rejectionOf(run, tickPath, tick, Reason::kPassword);
+  } else if (parsed.unknownArea && !run.unknownAreasAccepted()) {
+    reading.rejection = rejectionOf(run, tickPath, tick, Reason::kUnknownArea);
+  }
+  return reading;
+}
 
-  const bool checkCrc = run.crcCheckingOn();
-  run.progress().status((checkCrc ? "Checking CRC-32 for " : "Getting file size of ") + run.workPath);
+TickRead checkDeliveredFile(Run& run, const std::string& tickPath, TickReading&& reading) {
+  Tick& tick = reading.tick;
+  run.workPath = tick.sourcePath;
   {
-    auto file = run.fs.open(run.workPath, OpenMode::kReadRegular);
+    auto file = run.fs.open(tick.sourcePath, OpenMode::kReadRegular);
     tick.sizeText = std::to_string(file->length());
     file->close();
   }
-  if (checkCrc && !crcMatches(tick.crc, delivered->crc ? *delivered->crc : FILECRC(run.fs, run.workPath))) {
-    return reject(run, tickPath, tick, Reason::kCrc);
+  if (run.crcCheckingOn() &&
+      !crcMatches(tick.crc, reading.deliveredCrc ? *reading.deliveredCrc : FILECRC(run.fs, tick.sourcePath))) {
+    return rejectionOf(run, tickPath, tick, Reason::kCrc);
   }
   return std::move(tick);
+}
+
+TickRead checkTick(Run& run, const std::string& tickPath) {
+  TickReading reading = checkTickFile(run, tickPath);
+  if (reading.rejection) return std::move(*reading.rejection);
+  return checkDeliveredFile(run, tickPath, std::move(reading));
+}
+
+void applyRejection(Run& run, Rejection& rejection) {
+  run.progress().status(rejection.status);
+  if (rejection.renamedTo.empty()) {
+    run.ticksLeftAlone.push_back(rejection.tickPath);
+    run.progress().logLines({rejection.logLine});
+    run.progress().problem("Rejected " + rejection.tickPath + ": " + rejection.why + " (left alone)");
+    return;
+  }
+  // An earlier rejection of the same name is kept; this tick file goes.
+  std::string fate = "renamed as " + rejection.renamedTo;
+  if (EXISTS(run.fs, rejection.renamedTo, kAttrFiles)) {
+    run.fs.remove(rejection.tickPath);
+    fate = "deleted, as " + rejection.renamedTo + " exists";
+    rejection.renamedTo.clear();
+  } else {
+    run.fs.rename(rejection.tickPath, rejection.renamedTo);
+  }
+  run.progress().logLines({rejection.logLine, rejection.actionLine});
+  run.progress().problem("Rejected " + rejection.tickPath + ": " + rejection.why + " (" + fate + ")");
+}
+
+TickRead READTIC(Run& run, const std::string& tickPath) {
+  TickReading reading = checkTickFile(run, tickPath);
+  reading.shown.forEach([&](const ShownValue& v) { run.progress().field(v.field, v.value); });
+  TickRead read;
+  if (reading.rejection) {
+    read = std::move(*reading.rejection);
+  } else {
+    // Announced first: the CRC-32 of a large file takes a while.
+    run.progress().status((run.crcCheckingOn() ? "Checking CRC-32 for " : "Getting file size of ") +
+                          reading.tick.sourcePath);
+    read = checkDeliveredFile(run, tickPath, std::move(reading));
+  }
+  if (Rejection* r = std::get_if<Rejection>(&read)) applyRejection(run, *r);
+  return read;
 }
 
 }  // namespace zel

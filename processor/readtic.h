@@ -58,20 +58,57 @@ bool isDeliveredFileName(const Run& run, const std::string& name);
 // Compares CRC-32 values as numbers, so leading zeros and case do not matter.
 bool crcMatches(std::string_view tickCrc, std::string_view fileCrc);
 
-// A tick file that was not accepted. It has been renamed to renamedTo, or
-// deleted (renamedTo empty) because that name was taken, or left alone
-// when it was not a regular file.
+// A tick file that is not accepted, with everything a run does about it:
+// the status line, the name the tick file gets and the log lines.
 struct Rejection {
   enum class Reason { kNotRegularFile, kKeywords, kFileMissing, kPassword, kUnknownArea, kCrc };
   Reason reason;
+  std::string tickPath;
+  // The name the reason gives the tick file; empty when it is left alone.
+  // applyRejection empties it when that name is taken and the tick file is
+  // deleted instead.
   std::string renamedTo;
+  std::string status;
+  std::string logLine;     // what was wrong
+  std::string actionLine;  // what became of the tick file; empty when left alone
+  std::string why;         // the reason in a few words, for standard error
 };
 
 using TickRead = std::variant<Tick, Rejection>;
 
-// Reads the tick file at tickPath and validates it against the inbound. A
-// rejected tick file is renamed to the extension of its reason (or deleted
-// when that name exists), reported on the status line and in the log.
+// The rejection a reason gives the tick file at tickPath.
+Rejection rejectionOf(const Run& run, const std::string& tickPath, const Tick& tick, Rejection::Reason reason);
+
+// The value a rejected tick file's area used to be marked with: a tick
+// file that names it is skipped as a rejected one is, but not renamed.
+inline constexpr char kSkippedArea[] = "ERROR";
+
+// The first half of the check: the tick file's text, its delivered file in
+// the inbound, the password and the area. Either a rejection or a tick
+// whose delivered file's size and CRC-32 are still to be checked.
+struct TickReading {
+  ShownValues shown;  // the tick's values as the status panel shows them
+  std::optional<Rejection> rejection;
+  Tick tick;
+  std::optional<std::string> deliveredCrc;  // computed already to choose the file
+};
+TickReading checkTickFile(Run& run, const std::string& tickPath);
+// The second half: the delivered file's size and, when CRC checking is on,
+// its CRC-32. REQUIRES: reading has no rejection.
+TickRead checkDeliveredFile(Run& run, const std::string& tickPath, TickReading&& reading);
+
+// Reads the tick file at tickPath and checks it against the inbound as a
+// run does. Renames, deletes, logs and draws nothing; only the work path
+// follows the files it reads, for the error trap.
+TickRead checkTick(Run& run, const std::string& tickPath);
+
+// Does what a run does with a rejected tick file: the status line, the
+// rename (a delete when the new name exists; nothing when it is left
+// alone) and the log lines.
+void applyRejection(Run& run, Rejection& rejection);
+
+// The check and what a run makes of it: the tick's values and each stage on
+// the status screen, a rejection applied.
 TickRead READTIC(Run& run, const std::string& tickPath);
 
 // The path with its file name's extension (after the name's last ".",

@@ -35,6 +35,15 @@ class Listeners : public Progress {
     screen_.logLines(lines);
     log_.logLines(lines);
   }
+  void runStarts() override { screen_.runStarts(); }
+  void tickStarts() override { screen_.tickStarts(); }
+  void ticksDone() override { screen_.ticksDone(); }
+  void runEnds(bool keepEscHint) override { screen_.runEnds(keepEscHint); }
+  void programEnds() override { screen_.programEnds(); }
+  void batchStarts(std::string_view batchFile) override { screen_.batchStarts(batchFile); }
+  void batchEnds() override { screen_.batchEnds(); }
+  void alarm() override { screen_.alarm(); }
+  void consoleLine(std::string_view line, bool beep) override { screen_.consoleLine(line, beep); }
 
  private:
   StatusScreen screen_;

@@ -76,6 +76,8 @@ struct Run {
 
   bool monoMode = false;
   bool alarmOn = true;
+  // A dry run changes no file: a configuration error is only reported.
+  bool readOnly = false;
   // The error trap's breadcrumbs: the numbered step in hand and the file it
   // touches. Steps set them through Step.
   int location = 0;
@@ -129,14 +131,15 @@ struct Run {
 };
 
 // Opens a numbered step for the error trap: its location and, when the step
-// names one, the file it touches. They stay until the next step opens, as
-// the trap expects: a failure between two steps is reported at the last.
+// names one (not empty), the file it touches. They stay until the next step
+// opens, as the trap expects: a failure between two steps is reported at
+// the last.
 class Step {
  public:
   Step(Run& run, int location) { run.location = location; }
-  Step(Run& run, int location, std::string workPath) {
+  Step(Run& run, int location, const std::string& workPath) {
     run.location = location;
-    run.workPath = std::move(workPath);
+    if (!workPath.empty()) run.workPath = workPath;
   }
   Step(const Step&) = delete;
   Step& operator=(const Step&) = delete;

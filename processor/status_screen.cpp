@@ -170,6 +170,55 @@ void StatusScreen::problem(std::string_view text) {
   if (!run_.console.isTerminal()) run_.console.printProblem(text);
 }
 
+void StatusScreen::runStarts() {
+  Screen& s = run_.console.screen();
+  s.color(7, 0);
+  s.cls();
+  DRAWSCRN(run_);
+  drawBanner(run_);
+  drawEscHint(run_);
+}
+
+void StatusScreen::tickStarts() {
+  CLRFIELD(run_);
+  CLRVIEW(run_);
+}
+
+void StatusScreen::ticksDone() { CLRFIELD(run_); }
+
+void StatusScreen::runEnds(bool keepEscHint) {
+  CLRALL(run_);
+  if (!keepEscHint) eraseEscHint(run_);
+}
+
+void StatusScreen::programEnds() { run_.console.screen().color(7, 0); }
+
+void StatusScreen::batchStarts(std::string_view batchFile) {
+  Screen& s = run_.console.screen();
+  s.color(7, 0);
+  s.cls();
+  setColour(run_, 14, 0);
+  run_.console.printLine("Executing " + std::string(batchFile));
+  s.color(7, 0);
+  run_.console.refresh(true);
+}
+
+void StatusScreen::batchEnds() {
+  run_.console.screen().cls();
+  DRAWSCRN(run_);
+  drawBanner(run_);
+  SHOWINB(run_, run_.inboundDir);
+  SHOWTOT(run_, run_.totalTicks);
+}
+
+void StatusScreen::alarm() { soundAlarm(run_); }
+
+// Headless, standard error: these lines tell of a failure.
+void StatusScreen::consoleLine(std::string_view line, bool beep) {
+  if (beep) run_.console.beep();
+  run_.console.printProblem(line);
+}
+
 void drawEntry(Run& run, const std::vector<EntryLine>& lines) {
   constexpr int kFirstRow = 10;
   constexpr int kLastRow = 20;

@@ -25,6 +25,17 @@ class StatusScreen : public Progress {
   void clearPreview() override;
   // The status line tells that the log is being updated.
   void logLines(std::initializer_list<std::string_view> lines) override;
+  void runStarts() override;
+  void tickStarts() override;
+  void ticksDone() override;
+  void runEnds(bool keepEscHint) override;
+  void programEnds() override;
+  // "Executing" on a cleared screen; afterwards the display is drawn anew,
+  // with the inbound and the total but without the Esc hint.
+  void batchStarts(std::string_view batchFile) override;
+  void batchEnds() override;
+  void alarm() override;
+  void consoleLine(std::string_view line, bool beep) override;
   // Headless only, as a problem line: on a terminal the status line shows
   // it already.
   void problem(std::string_view text) override;

@@ -10,6 +10,7 @@
 #include "common/file_error.h"
 #include "common/text.h"
 #include "processor/dos_services.h"
+#include "processor/dryrun.h"
 #include "processor/errtrap.h"
 #include "processor/getdiz.h"
 #include "processor/import.h"
@@ -19,7 +20,6 @@
 #include "processor/msgpost.h"
 #include "processor/readtic.h"
 #include "processor/setup_check.h"
-#include "processor/status_screen.h"
 
 namespace zel {
 
@@ -39,21 +39,8 @@ void removeIfPresent(Run& run, const std::string& name) {
 
 void cleanUp(Run& run) {
   removeIfPresent(run, kListFile);
-  run.console.screen().color(7, 0);
+  run.progress().programEnds();
 }
-
-void startUp(Run& run) {
-  Screen& s = run.console.screen();
-  s.color(7, 0);
-  s.cls();
-  DRAWSCRN(run);
-  drawBanner(run);
-  drawEscHint(run);
-}
-
-// The value a rejected tick file's area used to be marked with: a tick
-// file that names it is skipped as a rejected one is.
-constexpr char kSkippedArea[] = "ERROR";
 
 // One tick file: read and check it, then place, list, announce and record
 // what it delivered.
@@ -78,8 +65,7 @@ void processTick(Run& run, const std::string& name) {
 // Returns false when the operator stopped the run.
 bool processTicks(Run& run) {
   for (run.tickIndex = 1; run.tickIndex <= run.totalTicks; ++run.tickIndex) {
-    CLRFIELD(run);
-    CLRVIEW(run);
+    run.progress().tickStarts();
     const int key = run.console.pollKey();
     if (key == kKeyEsc || stopRequested()) return false;
     processTick(run, run.tickList[static_cast<size_t>(run.tickIndex - 1)]);
@@ -92,7 +78,7 @@ bool processTicks(Run& run) {
 void deleteProcessedTicks(Run& run) {
   Step step(run, 24);
   if (run.ticFilesKept()) return;
-  CLRFIELD(run);
+  run.progress().ticksDone();
   run.progress().status("Deleting all Tick files... ");
   const std::string pattern = run.inboundDir + "*.TIC";
   if (!EXISTS(run.fs, pattern, kAttrFiles)) return;
@@ -122,8 +108,7 @@ void wrapUp(Run& run, int runStart) {
   }
   {
     Step step(run, 27);
-    CLRALL(run);
-    eraseEscHint(run);
+    run.progress().runEnds(false);
   }
   Step step(run, 28);
   auto seconds = static_cast<int16_t>(secondsOfDay(run.host.clock.now()) - runStart);
@@ -201,13 +186,12 @@ int runProcessor(const CommandLine& cmd, Run& run) {
   }
   if (cmd.check) return checkConfiguration(cmd, run);
 
-  startUp(run);
+  run.progress().runStarts();
   if (cmd.configName.empty()) {
-    soundAlarm(run);
+    run.progress().alarm();
     const LocalDateTime now = run.host.clock.now();
     ERRLINE(run, formatDateLong(now) + " - " + formatTimeLong(now) + " - " + kNoConfig);
-    CLRALL(run);
-    eraseEscHint(run);
+    run.progress().runEnds(false);
     run.progress().status(std::string(kNoConfig) + "!");
     run.progress().problem(std::string(kNoConfig) + "!");
     return 1;
@@ -219,8 +203,7 @@ int runProcessor(const CommandLine& cmd, Run& run) {
   run.progress().number(ProgressField::kTickTotal, run.totalTicks);
   run.importedCount = run.totalTicks;
   if (!processTicks(run)) {
-    CLRALL(run);
-    eraseEscHint(run);
+    run.progress().runEnds(false);
     // The banner goes first so that its "Updating" message does not replace
     // the reason on the screen.
     if (run.loggingOn()) run.progress().logLines({abortBanner(run.host.clock.now())});
@@ -342,6 +325,7 @@ std::string usageText() {
 }
 
 int runZeltran(const CommandLine& commandLine, Run& run) {
+  if (commandLine.dryRun && !commandLine.version) return dryRun(run, commandLine.configName);
   try {
     return runProcessor(commandLine, run);
   } catch (const ProgramExit& e) {

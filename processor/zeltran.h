@@ -16,7 +16,7 @@ struct CommandLine {
   bool bell = false;       // "/BELL": silences the alarm
   bool quiet = false;      // --quiet: nothing on standard output
   bool check = false;      // --check: the set-up check only
-  bool dryRun = false;     // --dry-run
+  bool dryRun = false;     // --dry-run: tell what a run would do, change nothing
   int holdHours = 48;      // --hold HOURS
   std::string configName;  // the argument that is not a switch, as typed
   // Why the arguments cannot be used (an unknown option, an extra argument,
@@ -39,10 +39,11 @@ inline constexpr int kMaxHoldHours = 100000;
 std::vector<std::string> versionBlock();
 std::string usageText();
 
-// Runs the processor and returns its exit code: 0 normal end (also no tick
-// files, Esc, "/VER", a sound --check), 1 missing or bad configuration (or
-// problems found by --check), 2 a run-time error caught by the error trap or
-// a delivered file that vanished, 75 another run holds the folders.
+// Runs the processor (or its dry run, or --check) and returns its exit code:
+// 0 normal end (also no tick files, Esc, "/VER", a sound --check), 1 missing
+// or bad configuration (or problems found by --check), 2 a run-time error
+// caught by the error trap or a delivered file that vanished, 75 another run
+// holds the folders.
 int runZeltran(const CommandLine& commandLine, Run& run);
 
 }  // namespace zel

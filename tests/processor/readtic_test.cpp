@@ -1,9 +1,11 @@
 #include "processor/readtic.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <set>
 
 #include "common/file_error.h"
@@ -299,6 +301,102 @@ TEST(ReadticTest, ExistingRenameTargetIsKeptAndTheTickFileDeleted) {
   EXPECT_EQ(o.inbound, (std::set<std::string>{"x.err"}));
   EXPECT_EQ(bbs.get("C:\\FIDO\\IN\\X.ERR"), "earlier");
   EXPECT_EQ(o.log.back(), "    Renamed C:\\FIDO\\IN\\X.TIC as C:\\FIDO\\IN\\X.ERR");
+}
+
+std::vector<std::string> screenRows(const Screen& screen) {
+  std::vector<std::string> rows;
+  for (int row = 1; row <= Screen::kRows; ++row) rows.push_back(screen.rowText(row));
+  return rows;
+}
+
+// The check alone decides what READTIC does: it returns the same verdict
+// and the rejection carries the very lines a run logs, yet it renames,
+// deletes, logs and draws nothing.
+TEST(CheckTickTest, DecidesAsAReadDoesAndTouchesNothing) {
+  const std::string tail = "File FILE1.ZIP\r\nCrc CBF43926\r\n";
+  const struct {
+    const char* name;
+    std::string tick;
+    std::optional<Rejection::Reason> reason;  // none: accepted
+    std::string renamedTo;
+    std::string status;
+  } cases[] = {
+      {"accepted", kGoodTick, std::nullopt, "", ""},
+      {"E", "Area UTILS\r\n" + tail, Rejection::Reason::kKeywords, "X.ERR", "Error in Tick file "},
+      {"F", crlf({"Area UTILS", "Desc d", "File GONE.ZIP", "Crc 1"}), Rejection::Reason::kFileMissing, "X.FIL",
+       "C:\\FIDO\\IN\\GONE.ZIP does not exist"},
+      {"P", "Area SECURE\r\nPw NOPE\r\nDesc d\r\n" + tail, Rejection::Reason::kPassword, "X.PWD",
+       "Incorrect password in TICK file!"},
+      {"A", "Area nowhere\r\nDesc d\r\n" + tail, Rejection::Reason::kUnknownArea, "X.UNK",
+       "Unknown file AREA in C:\\FIDO\\IN\\X.TIC!"},
+      {"C", "Area UTILS\r\nDesc d\r\nFile FILE1.ZIP\r\nCrc CBF43925\r\n", Rejection::Reason::kCrc, "X.CRC",
+       "Invalid CRC-32 checksum on file C:\\FIDO\\IN\\FILE1.ZIP"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestBbs bbs;
+    bbs.put(kDelivered, kContent);
+    bbs.put(kTick, c.tick);
+    auto run = bbs.makeRun();
+    LOADCFG(*run, bbs.writeConfig(bbs.standardConfig()));
+    const std::vector<std::string> screenBefore = screenRows(bbs.console.screen());
+    const std::string statusBefore = run->lastStatus;
+    const size_t callsBefore = bbs.fs.calls().size();
+
+    const TickRead checked = checkTick(*run, kTick);
+
+    for (size_t i = callsBefore; i < bbs.fs.calls().size(); ++i) {
+      const FsOp op = bbs.fs.calls()[i].op;
+      EXPECT_TRUE(op == FsOp::kOpen || op == FsOp::kRead || op == FsOp::kClose || op == FsOp::kSpellings)
+          << testing::fsOpName(op) << " " << bbs.fs.calls()[i].path;
+    }
+    EXPECT_EQ(inboundNames(bbs), (std::set<std::string>{"x.tic", "file1.zip"}));
+    EXPECT_FALSE(testing::hostFileExists(bbs.dir / "work/ZELTRAN.LOG"));
+    EXPECT_EQ(screenRows(bbs.console.screen()), screenBefore);
+    EXPECT_EQ(run->lastStatus, statusBefore);
+
+    // The same tick file read as a run reads it.
+    Outcome read = readTick(bbs, c.tick);
+    const Rejection* rejection = std::get_if<Rejection>(&checked);
+    if (!c.reason) {
+      ASSERT_EQ(rejection, nullptr);
+      const Tick& tick = std::get<Tick>(checked);
+      EXPECT_TRUE(read.accepted);
+      EXPECT_EQ(tick.area, read.tick.area);
+      EXPECT_EQ(tick.sourcePath, read.tick.sourcePath);
+      EXPECT_EQ(tick.sizeText, "9");
+      continue;
+    }
+    ASSERT_NE(rejection, nullptr);
+    EXPECT_EQ(rejection->reason, *c.reason);
+    EXPECT_EQ(rejection->tickPath, kTick);
+    EXPECT_EQ(rejection->renamedTo, "C:\\FIDO\\IN\\" + c.renamedTo);
+    EXPECT_EQ(rejection->status, c.status);
+    EXPECT_FALSE(read.accepted);
+    EXPECT_EQ(read.renamedTo, rejection->renamedTo);
+    EXPECT_EQ(read.log, (std::vector<std::string>{rejection->logLine, rejection->actionLine}));
+  }
+}
+
+TEST(CheckTickTest, ATickFileThatIsNoRegularFileIsLeftAloneOnlyWhenApplied) {
+  TestBbs bbs;
+  bbs.put(kDelivered, kContent);
+  auto run = bbs.makeRun();
+  LOADCFG(*run, bbs.writeConfig(bbs.standardConfig()));
+  ASSERT_EQ(::symlink((bbs.dir / "fido/in/file1.zip").c_str(), (bbs.dir / "fido/in/x.tic").c_str()), 0);
+  TickRead checked = checkTick(*run, kTick);
+  Rejection* r = std::get_if<Rejection>(&checked);
+  ASSERT_NE(r, nullptr);
+  EXPECT_EQ(r->reason, Rejection::Reason::kNotRegularFile);
+  EXPECT_EQ(r->renamedTo, "");
+  EXPECT_TRUE(run->ticksLeftAlone.empty());
+  EXPECT_FALSE(testing::hostFileExists(bbs.dir / "work/ZELTRAN.LOG"));
+
+  applyRejection(*run, *r);
+  EXPECT_EQ(run->ticksLeftAlone, std::vector<std::string>{kTick});
+  EXPECT_EQ(logLines(bbs),
+            std::vector<std::string>{"E - C:\\FIDO\\IN\\X.TIC is a link or not a regular file - left alone."});
+  EXPECT_EQ(inboundNames(bbs), (std::set<std::string>{"x.tic", "file1.zip"}));
 }
 
 TEST(ReadticTest, RenamedPathChangesOnlyTheFileNamesExtension) {

@@ -299,5 +299,26 @@ TEST(ZeltranCliTest, CheckReportsBrokenPathsAndChangesNothing) {
   EXPECT_EQ(snapshot(root), before);
 }
 
+TEST(ZeltranCliTest, DryRunPrintsItsLinesWithoutAScreenOrAFileWritten) {
+  TestBbs bbs;
+  ConfigFile config = bbs.standardConfig();
+  config.header.setInteger(h::kCrcChecking, kFlagTrue);  // off
+  bbs.writeConfig(config);
+  bbs.put("C:\\FIDO\\IN\\A.TIC", "Area UTILS\r\nFile FILE1.ZIP\r\nDesc First file\r\nCrc 1\r\n");
+  bbs.put("C:\\FIDO\\IN\\FILE1.ZIP", "one");
+
+  CliResult r = runZeltranBinary("--dry-run 'C:\\WORK\\ZEL.CFG'");
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.out, "A.TIC: imported into UTILS (C:\\FILES\\UTILS\\) as FILE1.ZIP\n");
+  EXPECT_TRUE(bbs.has("C:\\FIDO\\IN\\A.TIC"));
+  EXPECT_FALSE(bbs.has("C:\\FILES\\UTILS\\FILE1.ZIP"));
+  EXPECT_FALSE(bbs.has("C:\\WORK\\ZELTRAN.LOG"));
+
+  r = runZeltranBinary("--dry-run 'C:\\WORK\\NONE.CFG'");
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_FALSE(bbs.has("C:\\WORK\\ZELTRAN.ERR"));
+}
+
 }  // namespace
 }  // namespace zel
