@@ -37,6 +37,17 @@ Clock& systemClock() {
   return clock;
 }
 
+int64_t calendarSeconds(const LocalDateTime& t) {
+  // Days from the civil date (proleptic Gregorian), after H. Hinnant.
+  const int64_t y = t.month <= 2 ? t.year - 1 : t.year;
+  const int64_t era = (y >= 0 ? y : y - 399) / 400;
+  const int64_t yearOfEra = y - era * 400;
+  const int64_t dayOfYear = (153 * (t.month + (t.month > 2 ? -3 : 9)) + 2) / 5 + t.day - 1;
+  const int64_t dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+  const int64_t days = era * 146097 + dayOfEra - 719468;
+  return days * 86400 + t.hour * 3600 + t.minute * 60 + t.second;
+}
+
 std::string formatDateLong(const LocalDateTime& t) {
   return zeroPad(t.month, 2) + "-" + zeroPad(t.day, 2) + "-" + zeroPad(t.year, 4);
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <string>
 
 namespace zel {
@@ -45,6 +46,10 @@ class FixedClock : public Clock {
   LocalDateTime time_;
   Monotonic monotonic_{};
 };
+
+// Seconds from 1970-01-01 00:00:00 to t on the local calendar (a change of
+// daylight saving time between two values is not seen).
+int64_t calendarSeconds(const LocalDateTime& t);
 
 // MM-DD-YYYY, MM-DD-YY, HH:MM:SS, HH:MM.
 std::string formatDateLong(const LocalDateTime& t);

@@ -59,6 +59,17 @@ class File {
 constexpr int kAttrFiles = 39;      // files of every kind, no directories
 constexpr int kAttrDirectory = 16;  // directories and files
 
+// What tells one file from another that later takes its name: the device
+// and inode. Size and stamp tell whether it changed.
+struct FileIdentity {
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  uint64_t size = 0;
+  LocalDateTime modified;
+  bool sameFile(const FileIdentity& other) const { return device == other.device && inode == other.inode; }
+  bool operator==(const FileIdentity&) const = default;
+};
+
 // Held while it lives; see FileSystem::tryLockDirectories.
 class DirectoryLock {
  public:
@@ -93,6 +104,13 @@ class FileSystem {
   // opens exactly that file, whatever other spellings exist.
   virtual std::vector<std::string> spellings(const std::string& path) = 0;
   virtual void setStamp(const std::string& path, const LocalDateTime& stamp) = 0;
+  // The file path names (with follow, the file at the end of a link in its
+  // last component, else the link itself); nullopt when there is none.
+  virtual std::optional<FileIdentity> identity(const std::string& path, bool follow) = 0;
+  // Cuts the file back to length when it is longer; a shorter or missing
+  // file is left as it is. With own, a link is never followed (the files
+  // whose names the programs choose).
+  virtual void truncate(const std::string& path, uint64_t length, bool own) = 0;
   // Places source at destination without ever leaving a partial or missing
   // file: a copy is written where no other program sees it (a file without a
   // name, or a temporary name in the destination folder) and gets its name

@@ -1004,6 +1004,35 @@ class PosixFileSystem final : public HostFileSystem {
     return names;
   }
 
+  std::optional<FileIdentity> identity(const std::string& path, bool follow) override {
+    const std::string host = paths_.hostPath(path);
+    struct stat st;
+    if ((follow ? ::stat(host.c_str(), &st) : ::lstat(host.c_str(), &st)) != 0) {
+      if (errno == ENOENT || errno == ENOTDIR) return std::nullopt;
+      throwForPath(errno, host, "stat " + path);
+    }
+    return FileIdentity{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino),
+                        static_cast<uint64_t>(st.st_size), fromTimeT(st.st_mtim.tv_sec)};
+  }
+
+  void truncate(const std::string& path, uint64_t length, bool own) override {
+    const std::string host = paths_.hostPath(path);
+    const int fd = ::open(host.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK | (own ? O_NOFOLLOW : 0));
+    if (fd < 0) {
+      if (errno == ENOENT) return;
+      if (own && refusedAsNotRegular(errno)) throwNotRegular(path);
+      throwForPath(errno, host, "open " + path);
+    }
+    HostFile file(fd, path);
+    struct stat st;
+    if (::fstat(fd, &st) != 0) throwErrno(errno, "stat " + path);
+    if (!S_ISREG(st.st_mode)) throwNotRegular(path);
+    if (static_cast<uint64_t>(st.st_size) > length && ::ftruncate(fd, static_cast<off_t>(length)) != 0) {
+      throwErrno(errno, "write " + path);
+    }
+    file.close();
+  }
+
   void setStamp(const std::string& path, const LocalDateTime& stamp) override {
     std::string host = paths_.hostPath(path);
     timespec times[2];

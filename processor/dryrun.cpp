@@ -52,6 +52,7 @@ class Plan {
     std::string reason = r.logLine.substr(4);
     if (!reason.empty() && reason.back() == '.') reason.pop_back();
     if (!reason.empty()) reason[0] = lowerAscii(reason.substr(0, 1))[0];
+    if (r.held) return "waits, " + reason + " yet; the tick file would stay as it is";
     return "rejected, " + reason + "; " + tickFate(r.renamedTo);
   }
 

@@ -14,13 +14,6 @@ namespace zel {
 
 namespace {
 
-struct SysDate {
-  std::string dateShort;
-  std::string dateLong;
-  std::string timeShort;
-  std::string timeLong;
-};
-
 SysDate SYSDATE(Run& run) {
   LocalDateTime now = run.host.clock.now();
   return {formatDateShort(now), formatDateLong(now), formatTimeShort(now), formatTimeLong(now)};
@@ -60,8 +53,8 @@ void placeFile(Run& run, const Tick& tick, const std::string& source, const std:
   }
 }
 
-void handleDuplicate(Run& run, const Tick& tick, const std::string& source, const std::string& destination,
-                     const std::string& dosDir) {
+void handleDuplicate(Run& run, const Tick& tick, const std::string& tickPath, const std::string& source,
+                     const std::string& destination, const std::string& dosDir) {
   const std::string& name = tick.fileName;
   const std::string duplicateLine = "D - " + name + " duplicates a current file in " + dosDir;
   switch (run.duplicates()) {
@@ -73,7 +66,6 @@ void handleDuplicate(Run& run, const Tick& tick, const std::string& source, cons
     }
     case Duplicates::kHold: {
       run.progress().status(name + " duplicates a current file in " + dosDir + ".");
-      const std::string tickPath = run.inboundDir + run.tickList[static_cast<size_t>(run.tickIndex - 1)];
       run.workPath = tickPath;
       const std::string holdName = renamedTickPath(tickPath, ".DUP");
       if (EXISTS(run.fs, holdName, kAttrFiles)) {
@@ -172,13 +164,19 @@ void appendListing(Run& run, const std::string& pcbDirFile, const DirEntryInput&
 
 // Locations 17 (copy) and 18 (move): the file goes to its area under the
 // duplicate policy.
-void placeInArea(Run& run, const Tick& tick, const Area& entry, const std::string& destination) {
+void placeInArea(Run& run, const ImportPlan& plan, const Area& entry) {
+  const Tick& tick = plan.tick;
   Step step(run, run.importCopies() ? 17 : 18, tick.sourcePath);
-  if (!EXISTS(run.fs, destination, kAttrFiles)) {
-    placeFile(run, tick, tick.sourcePath, destination, entry.dosDir, false);
-  } else {
-    handleDuplicate(run, tick, tick.sourcePath, destination, entry.dosDir);
+  if (!EXISTS(run.fs, plan.destination, kAttrFiles)) {
+    placeFile(run, tick, tick.sourcePath, plan.destination, entry.dosDir, false);
+    return;
   }
+  // An area folder that is the inbound itself already holds the file: it
+  // is no duplicate of itself, and there is nothing to place.
+  const std::optional<FileIdentity> there = identityOf(run, plan.destination, false);
+  const std::optional<FileIdentity> delivered = identityOf(run, tick.sourcePath, false);
+  if (there && delivered && there->sameFile(*delivered)) return;
+  handleDuplicate(run, tick, plan.tickPath, tick.sourcePath, plan.destination, entry.dosDir);
 }
 
 // Location 19: the entry waits in the area's work file for the announcement.
@@ -191,13 +189,11 @@ bool recordArrival(Run& run, int areaIndex, const DirEntryInput& listing, std::s
 }
 
 // Location 21.
-void appendDownloadTxt(Run& run, const Tick& tick, const SysDate& sys) {
+void appendDownloadTxt(Run& run, const ImportPlan& plan) {
   Step step(run, 21, run.downloadTxt);
   if (run.downloadTxt.empty()) return;
   run.progress().status("Updating " + run.downloadTxt);
-  appendText(run.fs, run.downloadTxt,
-             "(U)," + std::string(kProductName) + " " + tick.area + "," + sys.dateLong + "," + sys.timeShort + "," +
-                 tick.fileName + ",L,0,9600\r\n");
+  appendText(run.fs, run.downloadTxt, downloadLine(plan));
 }
 
 // Location 22: the batch file for the placed file, or in list file mode for
@@ -210,7 +206,6 @@ void runBatchFor(Run& run, const std::string& placed) {
     // The list is read by a host program, so it holds host paths with the
     // host's line ends.
     appendText(run.fs, kListFile, run.fs.hostPathFor(placed) + "\n", OpenMode::kAppendOwn);
-    if (run.tickIndex == run.totalTicks) runBatchFile(run, kListFile);
   } else {
     runBatchFile(run, placed);
   }
@@ -220,47 +215,82 @@ void runBatchFor(Run& run, const std::string& placed) {
 
 std::string nameInArea(const Tick& tick) { return tick.fileName; }
 
-Imported importTick(Run& run, const Tick& tick) {
-  Imported done;
-  DirEntryInput& listing = done.listing;
+ImportPlan planImport(Run& run, const std::string& tickPath, const Tick& tick) {
+  ImportPlan plan;
+  plan.tickPath = tickPath;
+  plan.tick = tick;
+  DirEntryInput& listing = plan.listing;
   Description file = descriptionFile(run, tick);
   listing.description = tick.description;
-  std::string descTail;
-  splitLongDescription(run, file, listing.description, descTail);
+  splitLongDescription(run, file, listing.description, plan.descTail);
   const std::string fileDate = deliveredFileDate(run, tick.sourcePath);
-  const SysDate sys = systemDate(run);
+  plan.sys = systemDate(run);
 
-  const int areaIndex = areaOf(run, tick);
-  const Area& entry = run.areas[areaIndex];
-  {
-    Step step(run, 15);
-    run.progress().field(ProgressField::kPcbFile, entry.pcbDirFile);
-    run.progress().field(ProgressField::kDosDir, entry.dosDir);
-    run.progress().status("Updating the PCBoard directory...");
-    listing.fileName = tick.fileName;
-    listing.sizeText = tick.sizeText;
-    listing.listDate = run.dirDateFromArchive() ? fileDate : sys.dateShort;
-    listing.runDate = sys.dateShort;
-    listing.area = tick.area;
-    listing.sizePad = 21 - static_cast<int>(tick.fileName.size()) - static_cast<int>(tick.sizeText.size());
-    listing.dizKind = file.kind;
-    listing.dizText = std::move(file.text);
-    listing.rcvdByLine = run.rcvdByLineOn();
-    run.progress().preview(buildEntryLines(listing, descTail));
+  plan.areaIndex = areaOf(run, tick);
+  const Area& entry = run.areas[plan.areaIndex];
+  Step step(run, 15);
+  run.progress().field(ProgressField::kPcbFile, entry.pcbDirFile);
+  run.progress().field(ProgressField::kDosDir, entry.dosDir);
+  run.progress().status("Updating the PCBoard directory...");
+  listing.fileName = tick.fileName;
+  listing.sizeText = tick.sizeText;
+  listing.listDate = run.dirDateFromArchive() ? fileDate : plan.sys.dateShort;
+  listing.runDate = plan.sys.dateShort;
+  listing.area = tick.area;
+  listing.sizePad = 21 - static_cast<int>(tick.fileName.size()) - static_cast<int>(tick.sizeText.size());
+  listing.dizKind = file.kind;
+  listing.dizText = std::move(file.text);
+  listing.rcvdByLine = run.rcvdByLineOn();
+  std::string tail = plan.descTail;
+  run.progress().preview(buildEntryLines(listing, tail));
+  plan.destination = entry.dosDir + nameInArea(tick);
+  return plan;
+}
+
+std::string listingText(const ImportPlan& plan) {
+  std::string descTail = plan.descTail;
+  return entryText(buildEntryLines(plan.listing, descTail));
+}
+
+std::string downloadLine(const ImportPlan& plan) {
+  return "(U)," + std::string(kProductName) + " " + plan.tick.area + "," + plan.sys.dateLong + "," +
+         plan.sys.timeShort + "," + plan.tick.fileName + ",L,0,9600\r\n";
+}
+
+Imported applyImport(Run& run, const ImportPlan& plan, const PlanSteps& steps) {
+  Imported done;
+  done.listing = plan.listing;
+  run.lastSysDateShort = plan.sys.dateShort;
+  const Area& entry = run.areas[plan.areaIndex];
+  std::string descTail = plan.descTail;
+  if (steps.listing) {
+    appendListing(run, entry.pcbDirFile, done.listing, descTail);
+  } else {
+    // What the listing would have done to the tail, for the work file.
+    buildEntryLines(done.listing, descTail);
   }
-  appendListing(run, entry.pcbDirFile, listing, descTail);
 
-  done.placedPath = entry.dosDir + tick.fileName;
-  placeInArea(run, tick, entry, done.placedPath);
-  done.announced = recordArrival(run, areaIndex, listing, descTail);
+  done.placedPath = plan.destination;
+  if (steps.place) placeInArea(run, plan, entry);
+  done.announced = recordArrival(run, plan.areaIndex, done.listing, descTail);
   {
     Step step(run, 20);
-    run.progress().logLines({std::string(1, kCheckMark) + " - File " + tick.fileName + " received from " +
+    run.progress().logLines({std::string(1, kCheckMark) + " - File " + plan.tick.fileName + " received from " +
                              entry.areaName + ".  " + "Imported to " + entry.dosDir});
   }
-  appendDownloadTxt(run, tick, sys);
+  if (steps.downloadTxt) appendDownloadTxt(run, plan);
   runBatchFor(run, done.placedPath);
   return done;
+}
+
+void runListBatch(Run& run) {
+  Step step(run, 22, kListFile);
+  if (run.batchFile.empty() || !run.listFileMode()) return;
+  const std::optional<FileIdentity> list = identityOf(run, kListFile, false);
+  if (!list || list->size == 0) return;
+  runBatchFile(run, kListFile);
+  run.workPath = kListFile;
+  run.fs.remove(kListFile);
 }
 
 }  // namespace zel

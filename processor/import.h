@@ -3,12 +3,32 @@
 // announcement, the log line, DOWNLOAD.TXT and the batch file.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "processor/direntry.h"
 #include "processor/run.h"
 
 namespace zel {
+
+struct SysDate {
+  std::string dateShort;
+  std::string dateLong;
+  std::string timeShort;
+  std::string timeLong;
+};
+
+// What the import step will write for one accepted tick file, worked out
+// before anything is changed (locations 8 to 15).
+struct ImportPlan {
+  std::string tickPath;
+  Tick tick;
+  DirEntryInput listing;
+  std::string descTail;
+  SysDate sys;
+  int areaIndex = 0;
+  std::string destination;  // where its area lists the file
+};
 
 // What the import step did with one accepted tick file.
 struct Imported {
@@ -17,7 +37,27 @@ struct Imported {
   bool announced = false;  // its entry waits in the area's message work file
 };
 
-Imported importTick(Run& run, const Tick& tick);
+ImportPlan planImport(Run& run, const std::string& tickPath, const Tick& tick);
+
+// The parts of a plan still to do when a run completes one that an earlier
+// run began.
+struct PlanSteps {
+  bool listing = true;
+  bool place = true;  // else placed (or handled as a duplicate) already
+  bool downloadTxt = true;
+};
+
+// Carries out a plan (locations 16 to 22).
+Imported applyImport(Run& run, const ImportPlan& plan, const PlanSteps& steps = {});
+
+// The bytes the plan appends to its area's DIR file and to DOWNLOAD.TXT.
+std::string listingText(const ImportPlan& plan);
+std::string downloadLine(const ImportPlan& plan);
+
+// The list file's batch run after the last tick file: when the list holds
+// the path of an imported file (also one left by a stopped run), the batch
+// file runs once with it, then the list is deleted.
+void runListBatch(Run& run);
 
 // The name the delivered file gets in its area.
 std::string nameInArea(const Tick& tick);

@@ -1,7 +1,10 @@
 #include "processor/msgpost.h"
 
+#include <algorithm>
 #include <array>
 #include <chrono>
+#include <optional>
+#include <sstream>
 
 #include "common/coding.h"
 #include "common/dos_name.h"
@@ -237,37 +240,180 @@ std::vector<std::string> announcementTexts(const std::string& opening, const std
   return texts;
 }
 
-void MSGPOST(Run& run, const std::string& runDate, const PostOptions& options) {
+namespace {
+
+// Posts the work file of entry i into its base. REQUIRES: the entry has a
+// base and its work file exists.
+void postEntry(Run& run, int i, const std::string& runDate, const PostOptions& options) {
   const std::string node = trimBlanks(run.header.text(layout::header::kNodeNumber));
   const std::string from = kFromPrefix + node;
   const std::string closing =
       std::string(2, mb::kLineEnd) + kProductName + " v" + kVersion + " * " + kMakersNotice + mb::kLineEnd;
+  const Area& entry = run.areas[i];
+  const std::string workFile = workFileName(entry.areaName);
+  const bool isPrivate = entry.msgSecurity == std::string(1, mb::message::kPrivate);
+  run.progress().status(std::string("Sending a ") + (isPrivate ? "PRIVATE" : "PUBLIC") + " arrival message to " +
+                        entry.msgBase);
+
+  const std::string opening = "The following file(s) arrived at " + node + " on " + runDate +
+                              " From Area: " + entry.areaName + std::string(3, mb::kLineEnd);
+  std::vector<std::string> texts = announcementTexts(opening, workFileLines(run, workFile), closing);
+  for (std::string& text : texts) {
+    text.append((mb::kBlockSize - text.size() % mb::kBlockSize) % mb::kBlockSize, mb::kTextPad);
+  }
+
+  // A message with no recipient goes privately to the sysop, not echoed.
+  Addressing address{isPrivate ? mb::message::kPrivate : mb::message::kPublic, entry.sendMsgsTo,
+                     entry.echoesMessages()};
+  if (entry.sendMsgsTo.empty()) address = Addressing{mb::message::kPrivate, kSysop, false};
+  postToBase(run, entry.msgBase, address, texts, from, options);
+}
+
+// The entries from `first` on that post the work file `name`: those with a
+// base (a work file shared with an area that has none is no message for
+// that one, which has nowhere to post it).
+std::vector<int> entriesPosting(const Run& run, int first, const std::string& name) {
+  std::vector<int> entries;
+  for (int i = first; i <= run.areas.unknownIndex(); ++i) {
+    const Area& entry = run.areas[i];
+    if (!entry.msgBase.empty() && workFileName(entry.areaName) == name) entries.push_back(i);
+  }
+  return entries;
+}
+
+}  // namespace
+
+void MSGPOST(Run& run, const std::string& runDate, const PostOptions& options) {
   for (int i = 1; i <= run.areas.unknownIndex(); ++i) {
     const Area& entry = run.areas[i];
-    const std::string workFile = workFileName(entry.areaName);
-    if (!EXISTS(run.fs, workFile, kAttrFiles)) continue;
-    // A work file shared with an area that has a base is no message for
-    // this one, which has nowhere to post it.
+    if (!EXISTS(run.fs, workFileName(entry.areaName), kAttrFiles)) continue;
     if (entry.msgBase.empty()) continue;
-    const bool isPrivate = entry.msgSecurity == std::string(1, mb::message::kPrivate);
-    run.progress().status(std::string("Sending a ") + (isPrivate ? "PRIVATE" : "PUBLIC") + " arrival message to " +
-                          entry.msgBase);
-
-    const std::string opening = "The following file(s) arrived at " + node + " on " + runDate +
-                                " From Area: " + entry.areaName + std::string(3, mb::kLineEnd);
-    std::vector<std::string> texts = announcementTexts(opening, workFileLines(run, workFile), closing);
-    for (std::string& text : texts) {
-      text.append((mb::kBlockSize - text.size() % mb::kBlockSize) % mb::kBlockSize, mb::kTextPad);
-    }
-
-    // A message with no recipient goes privately to the sysop, not echoed.
-    Addressing address{isPrivate ? mb::message::kPrivate : mb::message::kPublic, entry.sendMsgsTo,
-                       entry.echoesMessages()};
-    if (entry.sendMsgsTo.empty()) address = Addressing{mb::message::kPrivate, kSysop, false};
-    postToBase(run, entry.msgBase, address, texts, from, options);
+    postEntry(run, i, runDate, options);
   }
 }
 
-void postAnnouncements(Run& run) { MSGPOST(run, run.lastSysDateShort); }
+namespace {
+
+// Where a base stood before a message was posted to it.
+struct BaseMark {
+  int area;
+  uint64_t length;
+  int64_t highest;
+};
+
+std::string fromField(const Run& run) { return kFromPrefix + trimBlanks(run.header.text(layout::header::kNodeNumber)); }
+
+// The length and highest message number of a base; nullopt when it cannot
+// hold a message.
+std::optional<std::pair<uint64_t, int64_t>> baseState(Run& run, const std::string& baseName) {
+  run.workPath = baseName;
+  if (!EXISTS(run.fs, baseName, kAttrFiles)) return std::nullopt;
+  auto base = run.fs.open(baseName, OpenMode::kRead);
+  const uint64_t length = base->length();
+  if (length < mb::kBlockSize) return std::nullopt;
+  Block header;
+  base->read(header.data(), header.size());
+  base->close();
+  return std::make_pair(length, decodeMbf(&header[mb::base::kHighest.offset]));
+}
+
+// Whether the base took this program's announcement after mark: its header
+// counts a message more, and the block where the message went holds one
+// from us (the base header is written last, so the message is whole).
+bool postedSince(Run& run, const BaseMark& mark) {
+  const std::string& baseName = run.areas[mark.area].msgBase;
+  const auto state = baseState(run, baseName);
+  const uint64_t at = (mark.length + mb::kBlockSize - 1) / mb::kBlockSize * mb::kBlockSize;
+  if (!state || state->second <= mark.highest || state->first < at + mb::kBlockSize) return false;
+  auto base = run.fs.open(baseName, OpenMode::kRead);
+  base->seek(at);
+  Block head;
+  base->read(head.data(), head.size());
+  base->close();
+  const std::string from = fromField(run);
+  auto starts = [&](layout::Field f, std::string_view text) {
+    return std::string_view(reinterpret_cast<const char*>(&head[f.offset]), f.width).starts_with(text);
+  };
+  return starts(mb::message::kFrom, from) && starts(mb::message::kSubject, kSubject);
+}
+
+// The posting marker: written before a work file is posted, so that a run
+// stopped between a post and the deletion of the work file does not post it
+// twice. First line the work file, then one line per area to post.
+std::vector<BaseMark> readPostingMarker(Run& run, const std::string& workFile) {
+  std::vector<BaseMark> marks;
+  if (!EXISTS(run.fs, kPostingFile, kAttrFiles)) return marks;
+  run.workPath = kPostingFile;
+  const std::string text = readWholeFile(run.fs, kPostingFile, OpenMode::kReadRegular);
+  std::istringstream in(text);
+  std::string line;
+  if (!std::getline(in, line) || line != workFile) return marks;
+  BaseMark m{};
+  while (in >> m.area >> m.length >> m.highest) {
+    if (m.area >= 1 && m.area <= run.areas.unknownIndex() && !run.areas[m.area].msgBase.empty()) marks.push_back(m);
+  }
+  return marks;
+}
+
+void writePostingMarker(Run& run, const std::string& workFile, const std::vector<int>& areas) {
+  std::string text = workFile + "\n";
+  for (int area : areas) {
+    const auto state = baseState(run, run.areas[area].msgBase);
+    if (!state) continue;  // posting fails with its own message
+    text += std::to_string(area) + " " + std::to_string(state->first) + " " + std::to_string(state->second) + "\n";
+  }
+  run.workPath = kPostingFile;
+  auto file = run.fs.open(kPostingFile, OpenMode::kWriteOwn);
+  file->write(text);
+  file->close();
+}
+
+// Posts one work file to every area that shares it, then deletes it.
+void postWorkFile(Run& run, int first, const std::string& name, const std::string& runDate,
+                  const PostOptions& options) {
+  std::vector<int> areas = entriesPosting(run, first, name);
+  for (const BaseMark& mark : readPostingMarker(run, name)) {
+    if (postedSince(run, mark)) std::erase(areas, mark.area);
+  }
+  writePostingMarker(run, name, areas);
+  for (int area : areas) postEntry(run, area, runDate, options);
+  run.workPath = name;
+  run.fs.remove(name);
+  run.workPath = kPostingFile;
+  run.fs.remove(kPostingFile);
+}
+
+}  // namespace
+
+void postAnnouncements(Run& run, const PostOptions& options) {
+  // Work files left by an earlier run carry no date of their own: they are
+  // announced with today's.
+  const std::string runDate =
+      run.lastSysDateShort.empty() ? formatDateShort(run.host.clock.now()) : run.lastSysDateShort;
+  std::vector<std::string> seen;
+  std::optional<FileError> firstFailure;
+  std::string failedPath;
+  for (int i = 1; i <= run.areas.unknownIndex(); ++i) {
+    const Area& entry = run.areas[i];
+    const std::string name = workFileName(entry.areaName);
+    if (entry.msgBase.empty() || std::find(seen.begin(), seen.end(), name) != seen.end()) continue;
+    seen.push_back(name);
+    if (!EXISTS(run.fs, name, kAttrFiles)) continue;
+    // A base that cannot take its message keeps its work file for a later
+    // run; the other areas still get theirs.
+    try {
+      postWorkFile(run, i, name, runDate, options);
+    } catch (const FileError& e) {
+      if (!firstFailure) {
+        firstFailure = e;
+        failedPath = run.workPath;
+      }
+    }
+  }
+  if (firstFailure) {
+    run.workPath = failedPath;
+    throw *firstFailure;
+  }
+}
 
 }  // namespace zel

@@ -39,7 +39,11 @@ std::vector<std::string> announcementTexts(const std::string& opening, const std
 // concerned.
 void MSGPOST(Run& run, const std::string& runDate, const PostOptions& options = {});
 
-// The driver's hook: MSGPOST with the date taken for the last imported file.
-void postAnnouncements(Run& run);
+// The driver's hook: posts every work file of an area with a base that
+// exists (also one an earlier run left), each with the date taken for the
+// last imported file (today when none was), and deletes a work file once
+// every area that shares it has posted it. A base that fails keeps its work
+// file; the others are still posted, then the first failure is thrown.
+void postAnnouncements(Run& run, const PostOptions& options = {});
 
 }  // namespace zel

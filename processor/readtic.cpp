@@ -252,7 +252,10 @@ constexpr std::string_view kTickExtensions[] = {"TIC", "ERR", "FIL", "PWD", "UNK
 // configuration, the areas' message work files), by name.
 bool isTickOrRunFile(const Run& run, const std::string& name) {
   const std::string upper = upperAscii(name);
-  if (upper == kLogFile || upper == kErrorFile || upper == kListFile) return true;
+  if (upper == kLogFile || upper == kErrorFile || upper == kListFile || upper == kJournalFile ||
+      upper == kTickMarksFile || upper == kPostingFile) {
+    return true;
+  }
   if (!run.configName.empty() && upper == upperAscii(splitPath(run.configName).name)) return true;
   const size_t dot = upper.rfind('.');
   if (dot == std::string::npos) return false;
@@ -351,6 +354,16 @@ Rejection leftAlone(const std::string& tickPath) {
                    "a link or not a regular file"};
 }
 
+// A tick file may come before its file (another mailer session, a slow
+// link): it waits the hold time, counted from its own stamp.
+bool waitsForItsFile(Run& run, const std::string& tickPath) {
+  if (run.holdHours <= 0) return false;
+  const std::optional<FileIdentity> tick = identityOf(run, tickPath, false);
+  if (!tick) return false;
+  const int64_t age = calendarSeconds(run.host.clock.now()) - calendarSeconds(tick->modified);
+  return age < int64_t{run.holdHours} * 3600;
+}
+
 struct Delivered {
   std::string path;
   std::optional<std::string> crc;  // when it had to be computed to choose
@@ -417,8 +430,10 @@ TickReading checkTickFile(Run& run, const std::string& tickPath) {
   run.workPath = run.inboundDir + tick.fileName;
   std::optional<Delivered> delivered = findDelivered(run, parsed.fileWritten, tick.crc);
   if (!delivered) {
+    const bool waits = waitsForItsFile(run, tickPath);
     run.workPath = run.inboundDir + tick.fileName;
     reading.rejection = rejectionOf(run, tickPath, tick, Reason::kFileMissing);
+    reading.rejection->held = waits;
     return reading;
   }
   tick.sourcePath = std::move(delivered->path);
@@ -454,6 +469,8 @@ TickRead checkTick(Run& run, const std::string& tickPath) {
 }
 
 void applyRejection(Run& run, Rejection& rejection) {
+  // A waiting tick file stays as it is; the driver reports it.
+  if (rejection.held) return;
   run.progress().status(rejection.status);
   if (rejection.renamedTo.empty()) {
     run.ticksLeftAlone.push_back(rejection.tickPath);

@@ -59,7 +59,9 @@ bool isDeliveredFileName(const Run& run, const std::string& name);
 bool crcMatches(std::string_view tickCrc, std::string_view fileCrc);
 
 // A tick file that is not accepted, with everything a run does about it:
-// the status line, the name the tick file gets and the log lines.
+// the status line, the name the tick file gets and the log lines. One whose
+// delivered file has not arrived (kFileMissing with held) is left as it is
+// until it is older than the run's hold time.
 struct Rejection {
   enum class Reason { kNotRegularFile, kKeywords, kFileMissing, kPassword, kUnknownArea, kCrc };
   Reason reason;
@@ -72,6 +74,7 @@ struct Rejection {
   std::string logLine;     // what was wrong
   std::string actionLine;  // what became of the tick file; empty when left alone
   std::string why;         // the reason in a few words, for standard error
+  bool held = false;
 };
 
 using TickRead = std::variant<Tick, Rejection>;

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -65,6 +66,12 @@ struct ProgramExit {
 inline constexpr char kLogFile[] = "ZELTRAN.LOG";
 inline constexpr char kErrorFile[] = "ZELTRAN.ERR";
 inline constexpr char kListFile[] = "ZELTRAN.LST";
+// The journal of the tick file in hand and the marks of tick files that
+// stay in the inbound (run_state.h).
+inline constexpr char kJournalFile[] = "ZELTRAN.JNL";
+inline constexpr char kTickMarksFile[] = "ZELTRAN.TIX";
+// Names the work file being posted and where its bases stood before.
+inline constexpr char kPostingFile[] = "ZELTRAN.PST";
 
 struct Run {
   explicit Run(Host h);
@@ -91,7 +98,8 @@ struct Run {
   ConfigHeader header;
   AreaTable areas;
   // By area index, the areas whose folder, DIR file or message base the
-  // start-up check did not find; empty when none is broken.
+  // start-up check did not find; empty when none is broken. Their tick
+  // files wait as for a missing file.
   std::vector<bool> brokenAreas;
   std::string inboundDir;
   std::string downloadTxt;
@@ -105,6 +113,10 @@ struct Run {
   std::vector<std::string> ticksLeftAlone;
   int totalTicks = 0;
   int importedCount = 0;
+  // Tick files left in the inbound to wait for their file or their area.
+  int waitingCount = 0;
+  // How long a tick file waits for its file, from its stamp; 0 not at all.
+  int holdHours = 48;
   int tickIndex = 0;
   bool messagesPending = false;
   // The run date of the last imported file, for the announcements.
@@ -144,5 +156,12 @@ class Step {
   Step(const Step&) = delete;
   Step& operator=(const Step&) = delete;
 };
+
+// The identity of the file path names (FileSystem::identity), naming it as
+// the work path for the error trap.
+inline std::optional<FileIdentity> identityOf(Run& run, const std::string& path, bool follow = false) {
+  run.workPath = path;
+  return run.fs.identity(path, follow);
+}
 
 }  // namespace zel

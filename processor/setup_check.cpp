@@ -19,6 +19,14 @@ std::string lookedFor(FileSystem& fs, const std::string& path) {
   }
 }
 
+bool reachable(FileSystem& fs, const std::string& path) {
+  try {
+    return fs.identity(path, true).has_value();
+  } catch (const FileError&) {
+    return false;
+  }
+}
+
 // value is the configured text: a folder keeps its closing backslash, a
 // program its leading "@" (list-file mode).
 void check(FileSystem& fs, std::vector<SetupProblem>& problems, int area, const std::string& subject,
@@ -30,15 +38,19 @@ void check(FileSystem& fs, std::vector<SetupProblem>& problems, int area, const 
     return;
   }
   std::string path = value;
-  if (kind == Kind::kFolder && (path.back() == '\\' || path.back() == '/') && path.size() > 1) path.pop_back();
+  // A folder is looked for without its closing backslash, except a root
+  // ("\", "D:\"), which has nothing else.
+  const bool root = path.size() == 1 || (path.size() == 3 && path[1] == ':');
+  if (kind == Kind::kFolder && (path.back() == '\\' || path.back() == '/') && !root) path.pop_back();
   if (kind == Kind::kProgram && path[0] == '@') path.erase(0, 1);
   if (std::optional<char> drive = fs.unmappedDrive(path)) {
     add(path + ": " + driveNotMapped(*drive));
     return;
   }
   const bool file = EXISTS(fs, path, kAttrFiles);
-  // kAttrDirectory finds files too.
-  const bool folder = !file && EXISTS(fs, path, kAttrDirectory);
+  // kAttrDirectory finds files too. A root is no folder's entry: it is
+  // there when it can be looked at.
+  const bool folder = !file && (kind == Kind::kFolder && root ? reachable(fs, path) : EXISTS(fs, path, kAttrDirectory));
   std::string finding;
   if (kind == Kind::kFolder) {
     if (file) finding = "is a file, not a folder";

@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <new>
 #include <optional>
 #include <variant>
 
+#include "common/dos_name.h"
 #include "common/exists.h"
 #include "common/file_error.h"
 #include "common/text.h"
@@ -19,6 +21,7 @@
 #include "processor/msgappend.h"
 #include "processor/msgpost.h"
 #include "processor/readtic.h"
+#include "processor/run_state.h"
 #include "processor/setup_check.h"
 
 namespace zel {
@@ -33,74 +36,251 @@ int secondsOfDay(const LocalDateTime& t) {
   return static_cast<int>(std::lround(t.hour * 3600 + t.minute * 60 + t.second + t.millisecond / 1000.0));
 }
 
-void removeIfPresent(Run& run, const std::string& name) {
-  if (EXISTS(run.fs, name, kAttrFiles)) run.fs.remove(name);
+// The list file stays: the paths in it wait for the batch file's run after
+// the last tick file of this run or, when this one stopped, of the next.
+void cleanUp(Run& run) { run.progress().programEnds(); }
+
+// The files the plan appends to, with their lengths now.
+std::vector<AppendMark> appendMarks(Run& run, const ImportPlan& plan) {
+  std::vector<AppendMark> marks;
+  auto mark = [&](const std::string& path, bool own) {
+    const std::optional<FileIdentity> id = identityOf(run, path, !own);
+    marks.push_back(AppendMark{path, id ? id->size : 0, own});
+  };
+  const Area& entry = run.areas[plan.areaIndex];
+  mark(entry.pcbDirFile, false);
+  if (!run.downloadTxt.empty()) mark(run.downloadTxt, false);
+  if (!entry.msgBase.empty()) mark(workFileName(entry.areaName), true);
+  if (run.loggingOn()) mark(kLogFile, true);
+  if (!run.batchFile.empty() && run.listFileMode()) mark(kListFile, true);
+  return marks;
 }
 
-void cleanUp(Run& run) {
-  removeIfPresent(run, kListFile);
-  run.progress().programEnds();
+// The tick file is done: deleted, or with Keep marked so that no later run
+// takes it again. Only the file this run read, never one that has taken
+// its name since.
+void finishTick(Run& run, TickMarks& marks, const std::string& tickPath, const FileIdentity& read) {
+  Step step(run, 24, tickPath);
+  const std::optional<FileIdentity> now = identityOf(run, tickPath, false);
+  if (now && now->sameFile(read)) {
+    if (run.ticFilesKept()) {
+      marks.add(run, TickMark::kDone, tickPath.substr(run.inboundDir.size()), *now);
+    } else {
+      run.workPath = tickPath;
+      run.fs.remove(tickPath);
+    }
+  }
+  removeJournal(run);
+}
+
+// Whether the bytes an append of text to path at offset would have left
+// are there: then that append happened (and with takeBack, when nothing
+// follows it, it is cut off again). A tail that is a cut-off start of text
+// is taken back. Other bytes after offset are another program's.
+bool appendedAlready(Run& run, const std::string& path, uint64_t offset, const std::string& text, bool takeBack) {
+  run.workPath = path;
+  const std::optional<FileIdentity> id = identityOf(run, path, true);
+  if (!id || id->size <= offset) return false;
+  auto file = run.fs.open(path, OpenMode::kRead);
+  file->seek(offset);
+  std::string tail(std::min<uint64_t>(id->size - offset, text.size()), '\0');
+  tail.resize(file->read(tail.data(), tail.size()));
+  file->close();
+  const bool endsThere = id->size - offset == tail.size();
+  if (endsThere && text.starts_with(tail) && (tail != text || takeBack)) run.fs.truncate(path, offset, false);
+  return tail == text;
+}
+
+enum class Placement { kToDo, kDone, kLost };
+
+// Where the placement of a journaled tick stands, from the identities of
+// the files before and now.
+Placement placementOf(Run& run, const TickJournal& j) {
+  const ImportPlan& plan = j.plan;
+  const std::optional<FileIdentity> there = identityOf(run, plan.destination, false);
+  const std::optional<FileIdentity> source = identityOf(run, plan.tick.sourcePath, false);
+  const bool sourceThere = source && j.source && source->sameFile(*j.source);
+  if (there && j.source && there->sameFile(*j.source)) return Placement::kDone;  // moved, or its own copy
+  if (there && (!j.destinationBefore || !there->sameFile(*j.destinationBefore))) return Placement::kDone;
+  if (there) {
+    if (run.duplicates() == Duplicates::kKill) return sourceThere ? Placement::kToDo : Placement::kDone;
+    if (run.duplicates() == Duplicates::kHold) {
+      const std::optional<FileIdentity> tick = identityOf(run, plan.tickPath, false);
+      return tick && tick->sameFile(j.tick) ? Placement::kToDo : Placement::kDone;
+    }
+  }
+  return sourceThere ? Placement::kToDo : Placement::kLost;
+}
+
+// Local users can write into the working folder: a journal is followed only
+// where it names what this configuration would have written for a tick
+// file of the inbound, so a planted one can neither cut nor move other files
+// nor bring control bytes into a listing.
+bool journalFits(const Run& run, const TickJournal& j) {
+  const ImportPlan& p = j.plan;
+  const std::string& inbound = run.inboundDir;
+  // A tick file's name is as the folder gave it (control bytes and all);
+  // it only has to stay in the inbound.
+  auto inInbound = [&](const std::string& path) {
+    if (path.size() <= inbound.size() || path.compare(0, inbound.size(), inbound) != 0) return false;
+    const std::string name = path.substr(inbound.size());
+    return name != "." && name != ".." && name.find_first_of("\\/:") == std::string::npos;
+  };
+  if (p.areaIndex < 1 || p.areaIndex > run.areas.unknownIndex() || run.areas.lookup(p.tick.area) != p.areaIndex) {
+    return false;
+  }
+  const Area& entry = run.areas[p.areaIndex];
+  if (!inInbound(p.tickPath) || !inInbound(p.tick.sourcePath) || !isDeliveredFileName(run, p.tick.fileName) ||
+      upperAscii(p.tick.sourcePath.substr(inbound.size())) != p.tick.fileName ||
+      p.destination != entry.dosDir + nameInArea(p.tick)) {
+    return false;
+  }
+  const DirEntryInput& l = p.listing;
+  for (const std::string* text : {&p.tick.area, &p.tick.description, &p.descTail, &l.fileName, &l.sizeText, &l.listDate,
+                                  &l.description, &l.runDate, &l.area, &p.sys.dateLong, &p.sys.timeShort}) {
+    if (blankControlBytes(*text) != *text) return false;
+  }
+  for (const AppendMark& m : j.marks) {
+    const bool expected = m.own ? m.path == kLogFile || m.path == kListFile ||
+                                      (!entry.msgBase.empty() && m.path == workFileName(entry.areaName))
+                                : m.path == entry.pcbDirFile || (!run.downloadTxt.empty() && m.path == run.downloadTxt);
+    if (!expected) return false;
+  }
+  return true;
+}
+
+// A run that ended inside a tick file (killed, a failure) left its journal:
+// that tick is completed first, so that nothing of it is lost or doubled.
+// The run's own files are cut back to where the tick began; in the DIR file
+// and DOWNLOAD.TXT, which others write too, what was written whole stays.
+void completeJournaledTick(Run& run, TickMarks& marks) {
+  Step step(run, 5, kJournalFile);
+  const std::optional<TickJournal> journal = readJournal(run);
+  if (!journal || !journalFits(run, *journal)) {
+    // Cut short while it was written (nothing had been changed yet), or not
+    // this configuration's.
+    removeJournal(run);
+    return;
+  }
+  const ImportPlan& plan = journal->plan;
+  const Placement placement = placementOf(run, *journal);
+  const bool lost = placement == Placement::kLost;
+  PlanSteps steps;
+  for (const AppendMark& mark : journal->marks) {
+    if (mark.own) {
+      run.workPath = mark.path;
+      run.fs.truncate(mark.path, mark.length, true);
+    } else if (mark.path == run.downloadTxt) {
+      steps.downloadTxt = !appendedAlready(run, mark.path, mark.length, downloadLine(plan), lost);
+    } else if (mark.path == run.areas[plan.areaIndex].pcbDirFile) {
+      steps.listing = !appendedAlready(run, mark.path, mark.length, listingText(plan), lost);
+    }
+  }
+  if (lost) {
+    // The delivered file went before it was placed: the tick file, if
+    // still there, is taken afresh.
+    removeJournal(run);
+    return;
+  }
+  steps.place = placement == Placement::kToDo;
+  if (!steps.place && !run.importCopies()) {
+    // A move across file systems stops between its copy and deleting the source.
+    const std::optional<FileIdentity> source = identityOf(run, plan.tick.sourcePath, false);
+    const std::optional<FileIdentity> there = identityOf(run, plan.destination, false);
+    if (source && journal->source && source->sameFile(*journal->source) && there && !there->sameFile(*source)) {
+      run.workPath = plan.tick.sourcePath;
+      run.fs.remove(plan.tick.sourcePath);
+    }
+  }
+  run.progress().status("Completing " + plan.tickPath);
+  applyImport(run, plan, steps);
+  finishTick(run, marks, plan.tickPath, journal->tick);
+}
+
+bool areaBroken(const Run& run, const std::string& area) {
+  const auto index = static_cast<size_t>(run.areas.lookup(area));
+  return index < run.brokenAreas.size() && run.brokenAreas[index];
+}
+
+// A tick file that waits stays as it is; its log line is written once over
+// its whole wait.
+void holdTick(Run& run, TickMarks& marks, const std::string& tickPath, const std::optional<FileIdentity>& read,
+              const std::string& reason) {
+  --run.importedCount;
+  ++run.waitingCount;
+  run.progress().status(reason + " - " + std::to_string(run.waitingCount) + " waiting");
+  const std::string name = tickPath.substr(run.inboundDir.size());
+  if (!run.loggingOn() || !read || marks.has(TickMark::kHeldLogged, name, *read)) return;
+  // Marked first: a run killed in between loses the line rather than repeat it.
+  marks.add(run, TickMark::kHeldLogged, name, *read);
+  run.progress().logLines({"H - " + reason});
 }
 
 // One tick file: read and check it, then place, list, announce and record
-// what it delivered.
-void processTick(Run& run, const std::string& name) {
+// what it delivered, and finish it.
+void processTick(Run& run, TickMarks& marks, const std::string& name) {
   const std::string tickPath = run.inboundDir + name;
   Step step(run, 6, tickPath);
   run.progress().number(ProgressField::kTickNumber, run.tickIndex);
   run.progress().field(ProgressField::kTickName, name);
   run.progress().status("Gathering info from - " + tickPath);
-  const TickRead read = READTIC(run, tickPath);
+  const std::optional<FileIdentity> read = identityOf(run, tickPath, false);
+  const TickRead result = READTIC(run, tickPath);
 
   Step check(run, 7);
-  const Tick* tick = std::get_if<Tick>(&read);
+  const Tick* tick = std::get_if<Tick>(&result);
+  if (const Rejection* r = std::get_if<Rejection>(&result); r != nullptr && r->held) {
+    holdTick(
+        run, marks, tickPath, read,
+        run.workPath + " has not arrived; " + tickPath + " waits up to " + std::to_string(run.holdHours) + " hours");
+    return;
+  }
   if (tick == nullptr || tick->area == kSkippedArea) {
     --run.importedCount;
     run.progress().status("An error was detected in " + run.workPath + "... Skipping");
+    // Such a tick file is done with, as an imported one is.
+    if (tick != nullptr && read) finishTick(run, marks, tickPath, *read);
     return;
   }
-  importTick(run, *tick);
+  if (areaBroken(run, tick->area)) {
+    holdTick(run, marks, tickPath, read, "Area " + tick->area + " cannot take files; " + tickPath + " waits");
+    return;
+  }
+  const ImportPlan plan = planImport(run, tickPath, *tick);
+  TickJournal journal{plan, read.value_or(FileIdentity{}), identityOf(run, tick->sourcePath, false),
+                      identityOf(run, plan.destination, false), appendMarks(run, plan)};
+  writeJournal(run, journal);
+  applyImport(run, plan);
+  finishTick(run, marks, tickPath, journal.tick);
 }
 
 // Returns false when the operator stopped the run.
-bool processTicks(Run& run) {
+bool processTicks(Run& run, TickMarks& marks) {
   for (run.tickIndex = 1; run.tickIndex <= run.totalTicks; ++run.tickIndex) {
     run.progress().tickStarts();
     const int key = run.console.pollKey();
     if (key == kKeyEsc || stopRequested()) return false;
-    processTick(run, run.tickList[static_cast<size_t>(run.tickIndex - 1)]);
+    processTick(run, marks, run.tickList[static_cast<size_t>(run.tickIndex - 1)]);
   }
   return true;
 }
 
-// Only the tick files this run listed: one a mailer delivered since has not
-// been processed, and deleting it would lose its file.
-void deleteProcessedTicks(Run& run) {
-  Step step(run, 24);
-  if (run.ticFilesKept()) return;
-  run.progress().ticksDone();
-  run.progress().status("Deleting all Tick files... ");
-  const std::string pattern = run.inboundDir + "*.TIC";
-  if (!EXISTS(run.fs, pattern, kAttrFiles)) return;
-  std::vector<std::string> processed;
-  processed.reserve(run.tickList.size());
+// Kept tick files that an earlier run finished are not listed again.
+void dropFinishedTicks(Run& run, const TickMarks& marks) {
+  if (!run.ticFilesKept()) return;
+  std::vector<std::string> left;
   for (const std::string& name : run.tickList) {
-    const std::string path = run.inboundDir + name;
-    const auto& alone = run.ticksLeftAlone;
-    if (std::find(alone.begin(), alone.end(), path) == alone.end()) processed.push_back(path);
+    const std::optional<FileIdentity> id = identityOf(run, run.inboundDir + name, false);
+    if (!id || !marks.has(TickMark::kDone, name, *id)) left.push_back(name);
   }
-  run.fs.removeFiles(processed);
+  run.tickList = std::move(left);
 }
 
 void wrapUp(Run& run, int runStart) {
+  runListBatch(run);
   {
     Step step(run, 23);
-    if (run.messagesPending) postAnnouncements(run);
-  }
-  deleteProcessedTicks(run);
-  {
-    Step step(run, 25);
-    if (EXISTS(run.fs, "*.MSG", kAttrFiles)) run.fs.removeMatching("*.MSG");
+    postAnnouncements(run);
   }
   {
     Step step(run, 26);
@@ -112,13 +292,15 @@ void wrapUp(Run& run, int runStart) {
   }
   Step step(run, 28);
   auto seconds = static_cast<int16_t>(secondsOfDay(run.host.clock.now()) - runStart);
-  run.progress().status(std::to_string(run.totalTicks) + " file(s) processed and " + std::to_string(run.importedCount) +
-                        " imported in " + std::to_string(seconds) + " seconds!");
+  std::string summary = std::to_string(run.totalTicks) + " file(s) processed and " + std::to_string(run.importedCount) +
+                        " imported in " + std::to_string(seconds) + " seconds!";
+  if (run.waitingCount > 0) summary += " " + std::to_string(run.waitingCount) + " waiting.";
+  run.progress().status(summary);
 }
 
 // Loads the configuration and lists the tick files under the directory
 // lock. Returns the exit code when the run ends here.
-std::optional<int> prepare(Run& run, const CommandLine& cmd) {
+std::optional<int> prepare(Run& run, const CommandLine& cmd, TickMarks& marks) {
   {
     Step step(run, 1, cmd.configName);
     run.progress().status("Reading config file - " + cmd.configName);
@@ -140,12 +322,25 @@ std::optional<int> prepare(Run& run, const CommandLine& cmd) {
   // every run until it is repaired.
   const std::vector<std::string> brokenAreas = findBrokenAreas(run);
   for (const std::string& line : brokenAreas) run.progress().problem(line);
+  marks.load(run);
+  completeJournaledTick(run, marks);
+  Step listing(run, 2);
   const std::string pattern = run.inboundDir + "*.TIC";
   run.workPath = pattern;
   run.tickList.assign(1, pattern);
   run.progress().status("Searching for Tick files - " + pattern);
-  run.totalTicks = DIRLIST(run.fs, run.tickList);
+  if (DIRLIST(run.fs, run.tickList) == 0) run.tickList.clear();
+  dropFinishedTicks(run, marks);
+  marks.prune(run);
+  run.totalTicks = static_cast<int>(run.tickList.size());
   if (run.totalTicks == 0) {
+    // What earlier runs left for the batch file and the message bases is
+    // still delivered.
+    runListBatch(run);
+    {
+      Step posting(run, 23);
+      postAnnouncements(run);
+    }
     run.progress().status("No .TIC files to process in " + run.inboundDir);
     cleanUp(run);
     return 0;
@@ -196,13 +391,14 @@ int runProcessor(const CommandLine& cmd, Run& run) {
     run.progress().problem(std::string(kNoConfig) + "!");
     return 1;
   }
-  if (const std::optional<int> code = prepare(run, cmd)) return *code;
+  TickMarks marks;
+  if (const std::optional<int> code = prepare(run, cmd, marks)) return *code;
 
   Step step(run, 5);
   run.progress().status("");
   run.progress().number(ProgressField::kTickTotal, run.totalTicks);
   run.importedCount = run.totalTicks;
-  if (!processTicks(run)) {
+  if (!processTicks(run, marks)) {
     run.progress().runEnds(false);
     // The banner goes first so that its "Updating" message does not replace
     // the reason on the screen.
@@ -325,6 +521,7 @@ std::string usageText() {
 }
 
 int runZeltran(const CommandLine& commandLine, Run& run) {
+  run.holdHours = commandLine.holdHours;
   if (commandLine.dryRun && !commandLine.version) return dryRun(run, commandLine.configName);
   try {
     return runProcessor(commandLine, run);

@@ -17,7 +17,7 @@ struct CommandLine {
   bool quiet = false;      // --quiet: nothing on standard output
   bool check = false;      // --check: the set-up check only
   bool dryRun = false;     // --dry-run: tell what a run would do, change nothing
-  int holdHours = 48;      // --hold HOURS
+  int holdHours = 48;      // --hold HOURS: how long a tick file waits for its file
   std::string configName;  // the argument that is not a switch, as typed
   // Why the arguments cannot be used (an unknown option, an extra argument,
   // a bad value), for standard error with the usage text; empty when they

@@ -1,6 +1,9 @@
-// Kills the built program with SIGKILL at seeded moments of a run over a few
-// hundred tick files, runs it again to completion and checks that no
-// delivered file was lost or cut short and that no temporary file was left in
+// Kills the built program with SIGKILL (every third moment stops it with
+// SIGTERM) at seeded moments of a run over a few hundred tick files, runs it
+// again to completion and checks that no delivered file was lost, cut short
+// or imported twice: each one once in its area, once in its listing, once in
+// DOWNLOAD.TXT, no false ".FIL", the batch file run for it once (twice at
+// most for the tick file in hand at the stop), and no temporary file left in
 // an area folder. ZEL_CRASH_MOMENTS sets the number of moments (default 8),
 // ZEL_CRASH_SEED the seed (default 1).
 #include <dirent.h>
@@ -9,15 +12,18 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <random>
 #include <thread>
 
+#include "common/text.h"
 #include "processor/filecrc.h"
 #include "processor/zeltran.h"
 #include "tests/support/test_bbs.h"
@@ -49,7 +55,8 @@ int environmentNumber(const char* name, int fallback) {
 struct Delivery {
   std::string tick;
   std::string file;
-  std::string dosDir;  // the area folder it belongs in
+  std::string dosDir;   // the area folder it belongs in
+  std::string dirFile;  // its area's listing
   uint32_t crc = 0;
   std::string old;  // content already in the area under that name, if any
 };
@@ -66,9 +73,12 @@ std::vector<Delivery> buildTree(TestBbs& bbs, const Settings& settings) {
   testing::makeHostDir(bbs.host("C:\\FILES\\GAMES"));
   testing::writeHostFile(bbs.host("C:\\PCB\\GAMES.DIR"), "");
   bbs.put("C:\\PCB\\DOWNLOAD.TXT", "");
+  bbs.put("C:\\BIN\\AFTER.SH", "#!/bin/sh\necho \"$1\" >> batch.txt\n");
+  ::chmod(bbs.host("C:\\BIN\\AFTER.SH").c_str(), 0755);
   ConfigFile config = bbs.standardConfig();
   config.areas.push_back(TestBbs::areaRecord({"GAMES", "C:\\FILES\\GAMES\\", "C:\\PCB\\GAMES.DIR", "", ""}));
   config.header.setText(h::kDownloadTxt, "C:\\PCB\\DOWNLOAD.TXT");
+  config.header.setText(h::kBatchFile, "C:\\BIN\\AFTER.SH");
   config.header.setInteger(h::kUnknownAreas, kFlagTrue);
   config.header.setInteger(h::kImportType, settings.copy ? kFlagTrue : kFlagFalse);
   config.header.setInteger(h::kDuplicates, settings.duplicates);
@@ -78,11 +88,12 @@ std::vector<Delivery> buildTree(TestBbs& bbs, const Settings& settings) {
     const char* name;
     const char* dosDir;
     const char* password;
+    const char* dirFile;
   };
-  const Area areas[] = {{"UTILS", "C:\\FILES\\UTILS\\", ""},
-                        {"SECURE", "C:\\FILES\\SECURE\\", "SECRET"},
-                        {"GAMES", "C:\\FILES\\GAMES\\", ""},
-                        {"NOSUCH", "C:\\FILES\\DEFAULT\\", ""}};
+  const Area areas[] = {{"UTILS", "C:\\FILES\\UTILS\\", "", "C:\\PCB\\UTILS.DIR"},
+                        {"SECURE", "C:\\FILES\\SECURE\\", "SECRET", "C:\\PCB\\SECURE.DIR"},
+                        {"GAMES", "C:\\FILES\\GAMES\\", "", "C:\\PCB\\GAMES.DIR"},
+                        {"NOSUCH", "C:\\FILES\\DEFAULT\\", "", "C:\\PCB\\DEFAULT.DIR"}};
   std::mt19937 bytes(12345);
   std::vector<Delivery> deliveries;
   for (int i = 0; i < kTickFiles; ++i) {
@@ -92,7 +103,7 @@ std::vector<Delivery> buildTree(TestBbs& bbs, const Settings& settings) {
     const size_t size = i % 50 == 7 ? (1u << 20) + static_cast<size_t>(i) : 300 + static_cast<size_t>(i * 997 % 16384);
     std::string content(size, '\0');
     for (char& c : content) c = static_cast<char>(bytes() & 0xFF);
-    Delivery d{"T" + std::string(name).substr(1, 4) + ".TIC", name, area.dosDir, crcOf(content), ""};
+    Delivery d{"T" + std::string(name).substr(1, 4) + ".TIC", name, area.dosDir, area.dirFile, crcOf(content), ""};
     std::string tick = std::string("Area ") + area.name + "\r\nFile " + name + "\r\nDesc File number " +
                        std::to_string(i) + "\r\nCrc " + hex(d.crc) + "\r\n";
     if (*area.password != '\0') tick += std::string("Pw ") + area.password + "\r\n";
@@ -158,12 +169,26 @@ struct Outcome {
   int inArea = 0;
   int leftInInbound = 0;
   int keptOld = 0;
+  int batchRepeats = 0;  // files the batch file saw twice
 };
+
+std::string textOf(const TestBbs& bbs, const std::string& path) { return bbs.has(path) ? bbs.get(path) : ""; }
 
 // Checks every delivery after the finishing run; failures name the file.
 Outcome checkDeliveries(const TestBbs& bbs, const std::vector<Delivery>& deliveries, const Settings& settings) {
   Outcome outcome;
+  const std::string downloads = textOf(bbs, "C:\\PCB\\DOWNLOAD.TXT");
+  // A file that replaced one in the area keeps the old file's spelling.
+  const std::string batch = upperAscii(textOf(bbs, "C:\\WORK\\BATCH.TXT"));
+  std::map<std::string, std::string> listings;
   for (const Delivery& d : deliveries) {
+    if (!listings.count(d.dirFile)) listings[d.dirFile] = "\n" + textOf(bbs, d.dirFile);
+    EXPECT_EQ(testing::occurrences(listings[d.dirFile], "\n" + d.file + " "), 1u) << d.file << " in " << d.dirFile;
+    EXPECT_EQ(testing::occurrences(downloads, "," + d.file + ","), 1u) << d.file << " in DOWNLOAD.TXT";
+    const size_t runs = testing::occurrences(batch, "/" + d.file + "\n");
+    EXPECT_TRUE(runs == 1 || runs == 2) << "the batch file ran " << runs << " time(s) for " << d.file;
+    outcome.batchRepeats += runs > 1;
+    EXPECT_FALSE(bbs.has("C:\\FIDO\\IN\\" + d.tick.substr(0, d.tick.size() - 4) + ".FIL")) << d.tick;
     const std::string placed = bbs.has(d.dosDir + d.file) ? bbs.get(d.dosDir + d.file) : "";
     const bool placedWhole = bbs.has(d.dosDir + d.file) && crcOf(placed) == d.crc;
     const bool placedOld = !d.old.empty() && placed == d.old;
@@ -215,14 +240,17 @@ TEST(CrashTest, KilledRunsLoseNoDeliveredFile) {
   const auto fullMicroseconds = std::chrono::duration_cast<std::chrono::microseconds>(fullRun).count();
 
   int killed = 0;
+  int stopped = 0;  // by SIGTERM before the run's end
   int lockedOut = 0;
+  int checked = 0;
   Outcome total;
   for (int moment = 0; moment < moments; ++moment) {
     std::mt19937_64 random(static_cast<uint64_t>(seed) * 1000003u + static_cast<uint64_t>(moment));
     const auto delay = std::chrono::microseconds(std::uniform_int_distribution<int64_t>(0, fullMicroseconds)(random));
     const Settings settings = settingsFor(moment);
-    SCOPED_TRACE("moment " + std::to_string(moment) + ": kill after " + std::to_string(delay.count()) + " us, " +
-                 (settings.copy ? "copy" : "move") +
+    const int signal = moment % 3 == 2 ? SIGTERM : SIGKILL;
+    SCOPED_TRACE("moment " + std::to_string(moment) + ": " + (signal == SIGTERM ? "SIGTERM" : "SIGKILL") + " after " +
+                 std::to_string(delay.count()) + " us, " + (settings.copy ? "copy" : "move") +
                  (settings.duplicates == stored(Duplicates::kKill) ? ", kill duplicates" : ", overwrite duplicates"));
     TestBbs bbs;
     const std::vector<Delivery> deliveries = buildTree(bbs, settings);
@@ -230,9 +258,10 @@ TEST(CrashTest, KilledRunsLoseNoDeliveredFile) {
     const pid_t pid = startZeltran();
     ASSERT_GT(pid, 0);
     std::this_thread::sleep_for(delay);
-    ::kill(pid, SIGKILL);
+    ::kill(pid, signal);
     const int status = waitFor(pid);
     if (WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) ++killed;
+    if (signal == SIGTERM && WIFEXITED(status) && !bbs.fs.find("C:\\FIDO\\IN\\*.TIC", kAttrFiles).empty()) ++stopped;
 
     // Should the next run still find the folder locks held (seen now and
     // then in the past, cause not found), it stops at once, as it must;
@@ -248,14 +277,21 @@ TEST(CrashTest, KilledRunsLoseNoDeliveredFile) {
     total.inArea += outcome.inArea;
     total.leftInInbound += outcome.leftInInbound;
     total.keptOld += outcome.keptOld;
+    total.batchRepeats += outcome.batchRepeats;
+    checked += static_cast<int>(deliveries.size());
+    // Every tick file is done after the completing run; only the one in
+    // hand at the stop may have run the batch file twice.
+    EXPECT_EQ(outcome.leftInInbound, 0);
+    EXPECT_LE(outcome.batchRepeats, 1);
   }
   std::printf(
-      "crash test: %d moments (seed %d) over a run of %lld us, %d killed mid-run; files in their area %d, "
-      "in the inbound %d, duplicates killed %d; next run found the lock held %d time(s)\n",
-      moments, seed, static_cast<long long>(fullMicroseconds), killed, total.inArea, total.leftInInbound, total.keptOld,
-      lockedOut);
-  // A kill that always came after the run ended would have tested nothing.
-  EXPECT_GT(killed, 0);
+      "crash test: %d moments (seed %d) over a run of %lld us, %d killed mid-run, %d stopped mid-run; %d files "
+      "checked: in their area %d, in the inbound %d, duplicates killed %d, batch file run twice %d; next run found "
+      "the lock held %d time(s)\n",
+      moments, seed, static_cast<long long>(fullMicroseconds), killed, stopped, checked, total.inArea,
+      total.leftInInbound, total.keptOld, total.batchRepeats, lockedOut);
+  // A stop that always came after the run ended would have tested nothing.
+  EXPECT_GT(killed + stopped, 0);
 }
 
 // A copy killed before its rename leaves its temporary behind; the next file

@@ -49,7 +49,8 @@ class DryRunTest : public ::testing::Test {
     const auto before = treeState(bbs.dir.path());
     auto run = bbs.makeRun();
     bbs.console.lines.clear();
-    EXPECT_EQ(runZeltran(parseArguments({"--dry-run", configPath}), *run), expectedCode);
+    // A missing file rejects at once, as with a run's --hold 0.
+    EXPECT_EQ(runZeltran(parseArguments({"--dry-run", configPath, "--hold", "0"}), *run), expectedCode);
     EXPECT_EQ(treeState(bbs.dir.path()), before);
     notes = run->hostNotes;
     std::vector<std::string> lines = bbs.console.lines;

@@ -9,6 +9,7 @@
 #include <cstdio>
 
 #include "common/file_error.h"
+#include "common/text.h"
 #include "processor/errtrap.h"
 #include "processor/filecrc.h"
 #include "processor/zeltran.h"
@@ -90,7 +91,9 @@ class FaultSweepTest : public ::testing::TestWithParam<Sweep> {
     testing::writeHostFile(bbs.host("C:\\PCB\\GAMES.DIR"), "");
     bbs.put("C:\\PCB\\DOWNLOAD.TXT", "");
     bbs.put("C:\\PCB\\MSGS", std::string(128, '\0'));  // an empty message base
-    bbs.put("C:\\BIN\\AFTER.SH", "#!/bin/sh\necho \"$1\" >> batch.txt\n");
+    // Records each imported file's path, also those of a list file.
+    bbs.put("C:\\BIN\\AFTER.SH",
+            "#!/bin/sh\ncase \"$1\" in *.LST) cat \"$1\" >> batch.txt;; *) echo \"$1\" >> batch.txt;; esac\n");
     ::chmod(bbs.host("C:\\BIN\\AFTER.SH").c_str(), 0755);
 
     ConfigFile config = bbs.standardConfig();
@@ -134,6 +137,38 @@ class FaultSweepTest : public ::testing::TestWithParam<Sweep> {
         EXPECT_NE(std::string(e->d_name).rfind(".zeltran-", 0), 0u) << "temporary file left in " << dir;
       }
     }
+  }
+
+  // After a run that ended normally, every delivered file is in its area,
+  // with one listing entry, one DOWNLOAD.TXT line and one log line, its tick
+  // file gone (no ".FIL" or other rename), and its announcement posted; the
+  // batch file saw it once, a few of them (the tick in hand at the failure)
+  // up to twice.
+  static void expectCompletedOnce(TestBbs& bbs, size_t batchRepeats) {
+    const std::string downloads = bbs.get("C:\\PCB\\DOWNLOAD.TXT");
+    const std::string log = bbs.get("C:\\WORK\\ZELTRAN.LOG");
+    // A file that replaced one in the area keeps the old file's spelling.
+    const std::string batch = upperAscii(bbs.has("C:\\WORK\\BATCH.TXT") ? bbs.get("C:\\WORK\\BATCH.TXT") : "");
+    size_t repeats = 0;
+    for (const Delivery& d : deliveries()) {
+      SCOPED_TRACE(d.file);
+      const std::string dirFile = "C:\\PCB\\" + d.area + ".DIR";
+      EXPECT_EQ(
+          testing::occurrences(bbs.get(dirFile), "\n" + d.file + " ") + (bbs.get(dirFile).rfind(d.file + " ", 0) == 0),
+          1u)
+          << bbs.get(dirFile);
+      EXPECT_EQ(testing::occurrences(downloads, "," + d.file + ","), 1u) << downloads;
+      EXPECT_EQ(testing::occurrences(log, " - File " + d.file + " received"), 1u) << log;
+      EXPECT_FALSE(bbs.has("C:\\FIDO\\IN\\" + d.tick));
+      const size_t runs = testing::occurrences(batch, d.file + "\n");
+      EXPECT_GE(runs, 1u) << batch;
+      EXPECT_LE(runs, 2u) << batch;
+      repeats += runs > 1;
+    }
+    EXPECT_LE(repeats, batchRepeats) << batch;
+    EXPECT_TRUE(bbs.fs.find("C:\\FIDO\\IN\\*.FIL", kAttrFiles).empty());
+    EXPECT_FALSE(bbs.has("C:\\WORK\\UTILS.MSG"));
+    EXPECT_FALSE(bbs.has("C:\\WORK\\ZELTRAN.JNL"));
   }
 
   static std::string* zip_;
@@ -207,12 +242,9 @@ TEST_P(FaultSweepTest, EveryFailingOperationEndsInTheErrorTrapAndLosesNothing) {
               sweep.duplicates == stored(Duplicates::kKill) ? "the older game" : std::string(70000, 'g'));
     EXPECT_GT(probe.get("C:\\PCB\\MSGS").size(), 128u);
     const std::string batch = probe.get("C:\\WORK\\BATCH.TXT");
-    if (sweep.listFileMode) {
-      EXPECT_EQ(batch, "ZELTRAN.LST\n");
-    } else {
-      EXPECT_EQ(std::count(batch.begin(), batch.end(), '\n'), 4) << batch;
-    }
+    EXPECT_EQ(std::count(batch.begin(), batch.end(), '\n'), 4) << batch;
     expectNothingLost(probe, sweep);
+    expectCompletedOnce(probe, 0);
     operations = probe.fs.calls();
   }
   ASSERT_GT(operations.size(), 50u);
@@ -250,6 +282,16 @@ TEST_P(FaultSweepTest, EveryFailingOperationEndsInTheErrorTrapAndLosesNothing) {
       }
     }
     expectNothingLost(bbs, sweep);
+
+    // The next run continues where this one ended.
+    run.reset();  // its folder locks end with it
+    auto next = bbs.makeRun();
+    EXPECT_EQ(runZeltran(parseArguments({config}), *next), 0) << lastErrorLine(bbs);
+    expectNothingLost(bbs, sweep);
+    // The list file is deleted after its batch run: a failure in between
+    // hands the same list to the batch file again.
+    const bool listAgain = operations[i].op == FsOp::kRemove && operations[i].path == "ZELTRAN.LST";
+    expectCompletedOnce(bbs, listAgain ? 4 : 1);
   }
   // GETFILDT opens, stamps and closes each of the four delivered files.
   EXPECT_EQ(tolerated, 4u * 3u);

@@ -73,7 +73,7 @@ TEST_F(HostileInputTest, DeliveredFileThatIsNotARegularFileCountsAsMissing) {
       c.plant(b.dir / "fido/in/s.zip", secret);
 
       auto run = b.makeRun();
-      EXPECT_EQ(runZeltran(parseArguments({b.writeConfig(cfg)}), *run), 0);
+      EXPECT_EQ(runZeltran(parseArguments({b.writeConfig(cfg), "--hold", "0"}), *run), 0);
       const std::string text = b.get("C:\\WORK\\ZELTRAN.LOG");
       EXPECT_TRUE(b.has("C:\\FIDO\\IN\\A.FIL"));
       EXPECT_FALSE(b.has("C:\\FILES\\UTILS\\S.ZIP"));
@@ -137,6 +137,7 @@ TEST_F(HostileInputTest, OwnFilePlantedAsALinkIsNeverWrittenThrough) {
       cfg.header.setInteger(h::kCrcChecking, kFlagTrue);
       if (c.change) c.change(cfg);
       b.put("C:\\BIN\\AFTER.SH", "#!/bin/sh\n");
+      b.put("C:\\PCB\\MSGS", "");  // the base is never reached, but an area without it waits
       testing::writeHostFile(b.dir / "fido/in/a.tic", "Area UTILS\r\nFile A.ZIP\r\nDesc d\r\nCrc 0\r\n");
       testing::writeHostFile(b.dir / "fido/in/a.zip", "a");
       const std::string target = b.dir / "target.txt";

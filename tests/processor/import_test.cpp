@@ -249,7 +249,10 @@ TEST_F(BatchTest, ListFileModeRunsOnceAfterTheLastTickFile) {
   EXPECT_FALSE(bbs.has("C:\\WORK\\ZELTRAN.LST"));  // removed at the end
 }
 
-TEST_F(BatchTest, ListFileModeDoesNotRunWhenTheLastTickFileIsRejected) {
+// The list goes to the batch file whenever the run imported a file, also
+// when the last tick file was rejected; a run stopped before the end
+// leaves its list to the next run's batch.
+TEST_F(BatchTest, ListFileModeRunsWhenTheRunImportedAnyFile) {
   config.header.setText(h::kBatchFile, "@C:\\BIN\\RECORD.SH");
   set(h::kListFileMode, kFlagTrue);
   deliver("A.TIC", "FILE1.ZIP", "1");
@@ -258,8 +261,22 @@ TEST_F(BatchTest, ListFileModeDoesNotRunWhenTheLastTickFileIsRejected) {
   std::vector<std::string> names = bbs.fs.find("C:\\FIDO\\IN\\*.TIC", kAttrFiles);
   bbs.put("C:\\FIDO\\IN\\" + names.back(), "Area UTILS\r\nFile FILE2.ZIP\r\n");
   ASSERT_EQ(run(), 0);
-  EXPECT_EQ(calls(), "");
+  const std::string first = names.front() == "A.TIC" ? "FILE1.ZIP" : "FILE2.ZIP";
+  EXPECT_EQ(calls(), "arg=ZELTRAN.LST\n" + bbs.host("C:\\FILES\\UTILS\\") + first + "\n");
   EXPECT_FALSE(bbs.has("C:\\WORK\\ZELTRAN.LST"));
+
+  // Nothing imported: no batch run.
+  ASSERT_EQ(run(), 0);
+  EXPECT_EQ(testing::occurrences(calls(), "arg="), 1u);
+
+  deliver("C.TIC", "FILE3.ZIP", "3");
+  deliver("D.TIC", "FILE4.ZIP", "4");
+  bbs.console.keys = {0, kKeyEsc};  // stopped after the first
+  ASSERT_EQ(run(), 0);
+  EXPECT_EQ(testing::occurrences(calls(), "arg="), 1u);
+  ASSERT_EQ(run(), 0);
+  EXPECT_EQ(testing::occurrences(calls(), "arg="), 2u);
+  EXPECT_EQ(testing::occurrences(calls(), "FILE3.ZIP\n") + testing::occurrences(calls(), "FILE4.ZIP\n"), 2u) << calls();
 }
 
 TEST_F(BatchTest, BatchFileThatCannotStartIsReportedAndTheRunGoesOn) {
@@ -290,9 +307,16 @@ TEST_F(BatchTest, RunsWithoutLimitsAndGetsItsArgumentAsOneWord) {
 
 TEST_F(ImportTest, MissingAreaDirectoryIsAPathErrorAtThePlacingStep) {
   config.areas[0] = TestBbs::areaRecord({"UTILS", "C:\\FILES\\GONE\\", "C:\\PCB\\UTILS.DIR", "", ""});
+  // The folder goes after the start-up check found it (which holds the tick
+  // files of an area without one), while the listing entry is written.
+  const std::string folder = bbs.dir / "files/gone";
+  bbs.fs.onCall = [&folder](const testing::FsCall& call) {
+    if (call.path == "C:\\PCB\\UTILS.DIR") ::rmdir(folder.c_str());
+  };
   for (bool copy : {true, false}) {
     SCOPED_TRACE(copy ? "copy" : "move");
     set(h::kImportType, copy ? kFlagTrue : kFlagFalse);
+    testing::makeHostDir(folder);
     deliver("A.TIC", "FILE1.ZIP", "payload");
     EXPECT_EQ(run(), 2);
     const std::string err = bbs.get("C:\\WORK\\ZELTRAN.ERR");

@@ -126,6 +126,7 @@ Outcome readTick(TestBbs& bbs, std::string_view tick, const ConfigChange& change
   ConfigFile config = bbs.standardConfig();
   if (change) change(config);
   auto run = bbs.makeRun();
+  run->holdHours = 0;  // a missing file rejects at once, as with --hold 0
   LOADCFG(*run, bbs.writeConfig(config));
   bbs.put(kTick, tick);
   run->workPath = kTick;
@@ -338,6 +339,7 @@ TEST(CheckTickTest, DecidesAsAReadDoesAndTouchesNothing) {
     bbs.put(kDelivered, kContent);
     bbs.put(kTick, c.tick);
     auto run = bbs.makeRun();
+    run->holdHours = 0;  // as readTick: a missing file rejects at once
     LOADCFG(*run, bbs.writeConfig(bbs.standardConfig()));
     const std::vector<std::string> screenBefore = screenRows(bbs.console.screen());
     const std::string statusBefore = run->lastStatus;
@@ -347,7 +349,8 @@ TEST(CheckTickTest, DecidesAsAReadDoesAndTouchesNothing) {
 
     for (size_t i = callsBefore; i < bbs.fs.calls().size(); ++i) {
       const FsOp op = bbs.fs.calls()[i].op;
-      EXPECT_TRUE(op == FsOp::kOpen || op == FsOp::kRead || op == FsOp::kClose || op == FsOp::kSpellings)
+      EXPECT_TRUE(op == FsOp::kOpen || op == FsOp::kRead || op == FsOp::kClose || op == FsOp::kSpellings ||
+                  op == FsOp::kIdentity)
           << testing::fsOpName(op) << " " << bbs.fs.calls()[i].path;
     }
     EXPECT_EQ(inboundNames(bbs), (std::set<std::string>{"x.tic", "file1.zip"}));

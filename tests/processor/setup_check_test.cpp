@@ -38,7 +38,12 @@ class SetupCheckTest : public ::testing::Test {
   ConfigFile config = bbs.standardConfig();
 };
 
-TEST_F(SetupCheckTest, ASoundTreeHasNoProblems) { EXPECT_EQ(check(), std::vector<std::string>{}); }
+TEST_F(SetupCheckTest, ASoundTreeHasNoProblems) {
+  EXPECT_EQ(check(), std::vector<std::string>{});
+  // A drive's root is a folder too.
+  config.areas[1] = TestBbs::areaRecord({"SECURE", "D:\\", "C:\\PCB\\SECURE.DIR", "SECRET", ""});
+  EXPECT_EQ(check(), std::vector<std::string>{});
+}
 
 TEST_F(SetupCheckTest, EachProblemNamesItsAreaAndTheHostPathLookedFor) {
   config.header.setText(h::kInboundDir, "C:\\FIDO\\NONE\\");

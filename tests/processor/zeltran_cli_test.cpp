@@ -192,7 +192,8 @@ TEST(ZeltranCliTest, SummaryGoesToStandardOutputAndProblemsToStandardError) {
 
   deliver("A", true);
   deliver("B", false);
-  CliResult r = runZeltranBinary("'C:\\WORK\\ZEL.CFG' /BELL");
+  // B.ZIP is not waited for.
+  CliResult r = runZeltranBinary("--hold 0 'C:\\WORK\\ZEL.CFG' /BELL");
   EXPECT_EQ(r.exitCode, 0);
   EXPECT_EQ(r.out, "2 file(s) processed and 1 imported in 0 seconds!\n");
   EXPECT_EQ(r.err, rejected);
@@ -200,7 +201,7 @@ TEST(ZeltranCliTest, SummaryGoesToStandardOutputAndProblemsToStandardError) {
   std::remove(bbs.host("C:\\FIDO\\IN\\B.FIL").c_str());
   deliver("C", true);
   deliver("B", false);
-  r = runZeltranBinary("--quiet 'C:\\WORK\\ZEL.CFG' /BELL");
+  r = runZeltranBinary("--quiet --hold=0 'C:\\WORK\\ZEL.CFG' /BELL");
   EXPECT_EQ(r.exitCode, 0);
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err, rejected);

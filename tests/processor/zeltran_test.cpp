@@ -230,13 +230,14 @@ TEST_F(ZeltranTest, ElapsedSecondsComeFromTheClock) {
   EXPECT_EQ(r.lastStatus.find(" in 0 seconds"), std::string::npos);
 }
 
-TEST_F(ZeltranTest, EscStopsBetweenTickFilesAndKeepsThem) {
+TEST_F(ZeltranTest, EscStopsBetweenTickFilesAndKeepsTheRest) {
   for (const char* n : {"A", "B", "C"}) addTick(n);
   // One key per turn: the first two turns read other keys, the third Esc.
   bbs.console.keys = {'x', 'y', kKeyEsc};
   EXPECT_EQ(runConfig(), 0);
   EXPECT_EQ(current->lastStatus, "Operation aborted from console!");
-  EXPECT_EQ(bbs.fs.find("C:\\FIDO\\IN\\*.TIC", kAttrFiles).size(), 3u);
+  // The two tick files done are finished; the third waits for the next run.
+  EXPECT_EQ(bbs.fs.find("C:\\FIDO\\IN\\*.TIC", kAttrFiles).size(), 1u);
   EXPECT_EQ(bbs.fs.find("C:\\FILES\\UTILS\\*.ZIP", kAttrFiles).size(), 2u);
   const std::string l = log();
   EXPECT_NE(l.find("--------[ Process Aborted! - 01-22-1993 - 02:15:07 ]--------\r\n"), std::string::npos);
@@ -285,7 +286,7 @@ TEST_F(ZeltranTest, TickFilesArrivingDuringTheRunAreLeftForTheNext) {
       addTick("LATE");
     }
   };
-  EXPECT_EQ(runConfig(), 0);
+  EXPECT_EQ(runConfig({"--hold", "0"}), 0);
   bbs.fs.onCall = nullptr;
   EXPECT_EQ(current->lastStatus, "3 file(s) processed and 2 imported in 0 seconds!");
   EXPECT_EQ(bbs.fs.find("C:\\FIDO\\IN\\*.TIC", kAttrFiles), std::vector<std::string>{"LATE.TIC"});
@@ -303,11 +304,12 @@ TEST_F(ZeltranTest, CleanUpRemovesOnlyTheRunsOwnWorkFiles) {
   // run's, whoever put them there.
   bbs.put("C:\\WORK\\FILE_ID.DIZ", "not ours");
   bbs.put("C:\\WORK\\DESC.SDI", "not ours");
+  // UTILS has no message base: this run never writes UTILS.MSG.
   bbs.put("C:\\WORK\\UTILS.MSG", "work file");
   EXPECT_EQ(runConfig(), 0);
   EXPECT_EQ(bbs.get("C:\\WORK\\FILE_ID.DIZ"), "not ours");
   EXPECT_EQ(bbs.get("C:\\WORK\\DESC.SDI"), "not ours");
-  EXPECT_FALSE(bbs.has("C:\\WORK\\UTILS.MSG"));
+  EXPECT_EQ(bbs.get("C:\\WORK\\UTILS.MSG"), "work file");
 }
 
 // A tick file's name is chosen by a peer or a local user; the log is read
@@ -328,7 +330,7 @@ TEST_F(ZeltranTest, RejectedTickFilesAreReportedAsProblems) {
   bbs.put("C:\\FIDO\\IN\\B.TIC", "Area UTILS\r\nFile B.ZIP\r\nDesc d\r\nCrc 1\r\n");  // no B.ZIP
   bbs.put("C:\\FIDO\\IN\\C.TIC", "Area SECURE\r\nFile C.ZIP\r\nDesc d\r\nCrc 1\r\nPw WRONG\r\n");
   bbs.put("C:\\FIDO\\IN\\C.ZIP", "c");
-  EXPECT_EQ(runConfig(), 0);
+  EXPECT_EQ(runConfig({"--hold", "0"}), 0);  // B.ZIP is not waited for
   std::vector<std::string> problems = bbs.console.problems;
   std::sort(problems.begin(), problems.end());
   EXPECT_EQ(problems, (std::vector<std::string>{

@@ -83,6 +83,10 @@ const char* fsOpName(FsOp op) {
       return "createUnique";
     case FsOp::kLinkTarget:
       return "linkTarget";
+    case FsOp::kIdentity:
+      return "identity";
+    case FsOp::kTruncate:
+      return "truncate";
   }
   return "?";
 }
@@ -179,6 +183,16 @@ std::unique_ptr<File> FaultFileSystem::createUnique(const std::string& pattern, 
   check(FsOp::kCreateUnique, pattern);
   std::unique_ptr<File> file = base_.createUnique(pattern, like, name);
   return std::make_unique<FaultFile>(std::move(file), *this, *name);
+}
+
+std::optional<FileIdentity> FaultFileSystem::identity(const std::string& path, bool follow) {
+  check(FsOp::kIdentity, path);
+  return base_.identity(path, follow);
+}
+
+void FaultFileSystem::truncate(const std::string& path, uint64_t length, bool own) {
+  check(FsOp::kTruncate, path);
+  base_.truncate(path, length, own);
 }
 
 std::string FaultFileSystem::linkTarget(const std::string& path) {

@@ -29,7 +29,9 @@ enum class FsOp {
   kLock,
   kSpellings,
   kCreateUnique,
-  kLinkTarget
+  kLinkTarget,
+  kIdentity,
+  kTruncate
 };
 
 const char* fsOpName(FsOp op);
@@ -64,6 +66,8 @@ class FaultFileSystem : public FileSystem {
   bool exists(const std::string& pattern, int attribute) override;
   std::vector<std::string> spellings(const std::string& path) override;
   void setStamp(const std::string& path, const LocalDateTime& stamp) override;
+  std::optional<FileIdentity> identity(const std::string& path, bool follow) override;
+  void truncate(const std::string& path, uint64_t length, bool own) override;
   void copyFile(const std::string& source, const std::string& destination, bool replace,
                 const std::optional<LocalDateTime>& stamp) override;
   void moveFile(const std::string& source, const std::string& destination, bool replace) override;

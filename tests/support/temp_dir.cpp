@@ -72,4 +72,10 @@ ScopedCwd::ScopedCwd(const std::string& dir) {
 
 ScopedCwd::~ScopedCwd() { (void)::chdir(old_.c_str()); }
 
+size_t occurrences(std::string_view text, std::string_view part) {
+  size_t n = 0;
+  for (size_t at = text.find(part); at != std::string_view::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
 }  // namespace zel::testing

@@ -27,6 +27,8 @@ class TempDir {
 void writeHostFile(const std::string& hostPath, std::string_view content);
 std::string readHostFile(const std::string& hostPath);
 bool hostFileExists(const std::string& hostPath);
+// How often part occurs in text (overlapping ones too).
+size_t occurrences(std::string_view text, std::string_view part);
 void makeHostDir(const std::string& hostPath);
 
 // Sets an environment variable for the lifetime of the object.

@@ -1,0 +1,65 @@
+// What a run leaves in the working folder for the next one, so that a run
+// stopped, killed or failed at any moment is simply continued: the journal
+// of the tick file in hand, and the marks of tick files that stay in the
+// inbound (kept after their import, or waiting for their file).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "common/file_system.h"
+#include "processor/import.h"
+#include "processor/run.h"
+
+namespace zel {
+
+// The length a file had before the tick in hand appended to it.
+struct AppendMark {
+  std::string path;
+  uint64_t length = 0;
+  bool own = false;  // one of the run's own files: never through a link
+};
+
+// Everything needed to complete the tick in hand without reading it again.
+struct TickJournal {
+  ImportPlan plan;
+  FileIdentity tick;
+  std::optional<FileIdentity> source;
+  // What the destination was before this tick placed its file there.
+  std::optional<FileIdentity> destinationBefore;
+  std::vector<AppendMark> marks;
+};
+
+// Written whole before the tick's first change. A journal that a kill cut
+// short lacks its end mark and reads as none: nothing had changed then.
+void writeJournal(Run& run, const TickJournal& journal);
+std::optional<TickJournal> readJournal(Run& run);
+void removeJournal(Run& run);
+
+enum class TickMark : char { kDone = 'D', kHeldLogged = 'H' };
+
+// Tick files by name and identity: kDone ones were imported and are kept
+// (Tick files = Keep), kHeldLogged ones wait and have had their log line.
+class TickMarks {
+ public:
+  void load(Run& run);
+  bool has(TickMark kind, const std::string& name, const FileIdentity& id) const;
+  // Appended at once, so a run that ends at any moment keeps it.
+  void add(Run& run, TickMark kind, const std::string& name, const FileIdentity& id);
+  // Forgets the tick files that are gone or changed, in memory and on disk.
+  void prune(Run& run);
+
+ private:
+  struct Entry {
+    TickMark kind;
+    std::string name;
+    FileIdentity id;
+  };
+  // By tick file name: a kept inbound may hold thousands.
+  std::unordered_multimap<std::string, Entry> entries_;
+};
+
+}  // namespace zel

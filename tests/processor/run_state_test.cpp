@@ -1,0 +1,377 @@
+// Runs that stop part way, tick files that wait, and the next run that
+// continues: the journal of the tick in hand, the marks of kept and waiting
+// tick files, announcements that wait for their base, and files told apart
+// by identity rather than by name.
+#include "processor/run_state.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+
+#include "common/file_error.h"
+#include "processor/zeltran.h"
+#include "tests/support/test_bbs.h"
+
+namespace zel {
+namespace {
+
+namespace h = layout::header;
+using testing::FsOp;
+using testing::TestBbs;
+
+// REQUIRES: hours < 48.
+LocalDateTime hoursBeforeTestTime(int hours) {
+  LocalDateTime t = testing::testTime();  // 22 January 1993, 02:15:07
+  t.hour -= hours;
+  while (t.hour < 0) {
+    t.hour += 24;
+    --t.day;
+  }
+  return t;
+}
+
+// A BBS with DOWNLOAD.TXT, and helpers to deliver and run.
+struct Site {
+  Site() {
+    config.header.setInteger(h::kCrcChecking, kFlagTrue);  // no CRC needed in these tick files
+    config.header.setText(h::kDownloadTxt, "C:\\PCB\\DOWNLOAD.TXT");
+    bbs.put("C:\\PCB\\DOWNLOAD.TXT", "");
+  }
+  void addTick(const std::string& name, bool withFile = true, const std::string& area = "UTILS") {
+    bbs.put("C:\\FIDO\\IN\\" + name + ".TIC", "Area " + area + "\r\nFile " + name + ".ZIP\r\nDesc A file\r\nCrc 1\r\n");
+    if (withFile) bbs.put("C:\\FIDO\\IN\\" + name + ".ZIP", "data of " + name);
+  }
+  void stampTick(const std::string& name, int hoursOld) {
+    bbs.hostFs->setStamp("C:\\FIDO\\IN\\" + name + ".TIC", hoursBeforeTestTime(hoursOld));
+  }
+  int run(std::vector<std::string> extra = {}) {
+    extra.insert(extra.begin(), bbs.writeConfig(config));
+    current = bbs.makeRun();
+    return runZeltran(parseArguments(extra), *current);
+  }
+  void set(layout::Field f, int16_t v) { config.header.setInteger(f, v); }
+  std::string text(const std::string& path) { return bbs.has(path) ? bbs.get(path) : ""; }
+  std::string log() { return text("C:\\WORK\\ZELTRAN.LOG"); }
+  std::string listing() { return text("C:\\PCB\\UTILS.DIR"); }
+  std::string downloads() { return text("C:\\PCB\\DOWNLOAD.TXT"); }
+  std::vector<std::string> inbound(const std::string& pattern = "*.*") {
+    std::vector<std::string> names = bbs.fs.find("C:\\FIDO\\IN\\" + pattern, kAttrFiles);
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  TestBbs bbs;
+  ConfigFile config = bbs.standardConfig();
+  std::unique_ptr<zel::Run> current;
+};
+
+// A run that fails at a moment inside a tick file leaves that tick to the
+// next run, which completes it once: the file once in its area, one entry,
+// one DOWNLOAD.TXT line, one log line, and no false ".FIL" for a file that
+// was moved already.
+TEST(RunStateTest, NextRunCompletesTheTickInHandOnce) {
+  struct Case {
+    const char* name;
+    bool copy;
+    FsOp op;
+    const char* path;
+  };
+  const Case cases[] = {
+      {"before the listing entry", false, FsOp::kOpen, "UTILS.DIR"},
+      {"before the move", false, FsOp::kMove, "A.ZIP"},
+      {"after the move, before DOWNLOAD.TXT", false, FsOp::kOpen, "DOWNLOAD.TXT"},
+      {"after the copy, before DOWNLOAD.TXT", true, FsOp::kOpen, "DOWNLOAD.TXT"},
+      {"after everything but the tick file's deletion, move", false, FsOp::kRemove, "A.TIC"},
+      {"after everything but the tick file's deletion, copy", true, FsOp::kRemove, "A.TIC"},
+      {"after the tick file's deletion", false, FsOp::kRemove, "ZELTRAN.JNL"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Site s;
+    s.set(h::kImportType, c.copy ? kFlagTrue : kFlagFalse);
+    s.addTick("A");
+    s.bbs.fs.failOn(c.op, basic_error::kDiskFull, c.path);
+    EXPECT_EQ(s.run({"--hold", "0"}), 2);
+    EXPECT_TRUE(s.bbs.has("C:\\WORK\\ZELTRAN.JNL"));
+
+    EXPECT_EQ(s.run({"--hold", "0"}), 0);
+    EXPECT_EQ(s.bbs.get("C:\\FILES\\UTILS\\A.ZIP"), "data of A");
+    EXPECT_EQ(testing::occurrences(s.listing(), "A.ZIP"), 1u) << s.listing();
+    EXPECT_EQ(testing::occurrences(s.downloads(), ",A.ZIP,"), 1u) << s.downloads();
+    EXPECT_EQ(testing::occurrences(s.log(), " - File A.ZIP received from UTILS."), 1u) << s.log();
+    EXPECT_EQ(testing::occurrences(s.log(), "F - "), 0u) << s.log();
+    EXPECT_EQ(s.inbound(), c.copy ? std::vector<std::string>{"A.ZIP"} : std::vector<std::string>{});
+    EXPECT_FALSE(s.bbs.has("C:\\WORK\\ZELTRAN.JNL"));
+  }
+}
+
+// A peer chooses the tick file's name, control bytes included.
+TEST(RunStateTest, TickFileWithAnOddNameIsCompletedToo) {
+  Site s;
+  testing::writeHostFile(s.bbs.dir / "fido/in/a\x01b.tic", "Area UTILS\r\nFile A.ZIP\r\nDesc A file\r\nCrc 1\r\n");
+  s.bbs.put("C:\\FIDO\\IN\\A.ZIP", "data of A");
+  s.bbs.fs.failOn(FsOp::kOpen, basic_error::kDiskFull, "DOWNLOAD.TXT");
+  EXPECT_EQ(s.run(), 2);  // after the move
+  EXPECT_EQ(s.run(), 0);
+  EXPECT_EQ(s.bbs.get("C:\\FILES\\UTILS\\A.ZIP"), "data of A");
+  EXPECT_EQ(testing::occurrences(s.downloads(), ",A.ZIP,"), 1u);
+  EXPECT_EQ(testing::occurrences(s.log(), "F - "), 0u) << s.log();
+  EXPECT_TRUE(s.inbound().empty());
+}
+
+// A journal cut short was written before the tick's first change: it is
+// dropped and the tick file is processed as if nothing had happened.
+TEST(RunStateTest, TornJournalIsDropped) {
+  Site s;
+  s.addTick("A");
+  s.bbs.put("C:\\WORK\\ZELTRAN.JNL", "5A454C5452414E204A4F55524E414C2031\n41");
+  EXPECT_EQ(s.run(), 0);
+  EXPECT_EQ(testing::occurrences(s.listing(), "A.ZIP"), 1u);
+  EXPECT_FALSE(s.bbs.has("C:\\WORK\\ZELTRAN.JNL"));
+}
+
+// The working folder is open to local users: a journal that names files
+// this configuration would not write is not followed.
+TEST(RunStateTest, PlantedJournalCutsAndMovesNothing) {
+  struct Case {
+    const char* name;
+    std::function<void(TickJournal&)> change;
+  };
+  const Case cases[] = {
+      {"a mark on another file",
+       [](TickJournal& j) {
+         j.marks.push_back({"C:\\PCB\\PRECIOUS.DAT", 0, true});
+       }},
+      {"a source outside the inbound", [](TickJournal& j) { j.plan.tick.sourcePath = "C:\\PCB\\PRECIOUS.DAT"; }},
+      {"another destination", [](TickJournal& j) { j.plan.destination = "C:\\FILES\\UTILS\\OTHER.ZIP"; }},
+      {"control bytes for the listing", [](TickJournal& j) { j.plan.listing.description = "\x1b[2J"; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Site s;
+    s.bbs.put("C:\\PCB\\PRECIOUS.DAT", "keep me");
+    s.bbs.put("C:\\FIDO\\IN\\A.ZIP", "data of A");
+    auto run = s.bbs.makeRun();
+    TickJournal j;
+    j.plan.tickPath = "C:\\FIDO\\IN\\A.TIC";
+    j.plan.tick = Tick{"UTILS", "A.ZIP", "A file", "1", "9", "C:\\FIDO\\IN\\A.ZIP"};
+    j.plan.listing.fileName = "A.ZIP";
+    j.plan.areaIndex = 1;
+    j.plan.destination = "C:\\FILES\\UTILS\\A.ZIP";
+    j.source = s.bbs.fs.identity("C:\\FIDO\\IN\\A.ZIP", false);
+    c.change(j);
+    writeJournal(*run, j);
+    run.reset();
+    EXPECT_EQ(s.run(), 0);
+    EXPECT_EQ(s.bbs.get("C:\\PCB\\PRECIOUS.DAT"), "keep me");
+    EXPECT_FALSE(s.bbs.has("C:\\FILES\\UTILS\\A.ZIP"));
+    EXPECT_FALSE(s.bbs.has("C:\\FILES\\UTILS\\OTHER.ZIP"));
+    EXPECT_EQ(s.listing(), "");
+    EXPECT_FALSE(s.bbs.has("C:\\WORK\\ZELTRAN.JNL"));
+  }
+}
+
+// With Tick files = Keep a tick file stays in the inbound for the sysop's
+// tools, but no later run imports it again; a new tick file under the same
+// name is a new one.
+TEST(RunStateTest, KeptTickFilesAreNotProcessedAgain) {
+  Site s;
+  s.set(h::kTicFiles, kFlagTrue);
+  s.set(h::kImportType, kFlagTrue);  // copy: the file stays for a second look
+  s.addTick("A");
+  EXPECT_EQ(s.run(), 0);
+  EXPECT_EQ(s.run(), 0);
+  EXPECT_EQ(s.current->lastStatus, "No .TIC files to process in C:\\FIDO\\IN\\");
+  EXPECT_TRUE(s.bbs.has("C:\\FIDO\\IN\\A.TIC"));
+  EXPECT_EQ(testing::occurrences(s.listing(), "A.ZIP"), 1u);
+  EXPECT_EQ(testing::occurrences(s.downloads(), ",A.ZIP,"), 1u);
+
+  // The sysop's tools take the tick file away; another arrives by that name
+  // (its stamp differs even should it get the old inode).
+  s.bbs.fs.remove("C:\\FIDO\\IN\\A.TIC");
+  s.addTick("A");
+  s.stampTick("A", 1);
+  EXPECT_EQ(s.run(), 0);
+  EXPECT_EQ(testing::occurrences(s.listing(), "A.ZIP"), 2u);
+  // The marks of tick files that are gone are forgotten.
+  EXPECT_EQ(testing::occurrences(s.text("C:\\WORK\\ZELTRAN.TIX"), "\n"), 1u);
+}
+
+// A tick file that comes before its file stays as it is and waits, with one
+// log line over its whole wait; once the file is there it is imported, and
+// after the hold time it is rejected as before.
+TEST(RunStateTest, TickFileWaitsForItsFile) {
+  Site s;
+  s.addTick("A", false);
+  s.stampTick("A", 1);
+  s.addTick("B");
+  EXPECT_EQ(s.run({"--dry-run"}), 0);
+  EXPECT_NE(std::find(s.bbs.console.lines.begin(), s.bbs.console.lines.end(),
+                      "A.TIC: waits, file C:\\FIDO\\IN\\A.ZIP does not exist yet; the tick file would stay as it is"),
+            s.bbs.console.lines.end());
+  EXPECT_EQ(s.run(), 0);
+  EXPECT_EQ(s.inbound("A.*"), std::vector<std::string>{"A.TIC"});
+  EXPECT_EQ(s.current->lastStatus, "2 file(s) processed and 1 imported in 0 seconds! 1 waiting.");
+  EXPECT_EQ(s.run(), 0);
+  EXPECT_EQ(s.inbound("A.*"), std::vector<std::string>{"A.TIC"});
+  EXPECT_EQ(testing::occurrences(s.log(),
+                                 "H - C:\\FIDO\\IN\\A.ZIP has not arrived; C:\\FIDO\\IN\\A.TIC waits up to 48 hours"),
+            1u)
+      << s.log();
+  EXPECT_EQ(testing::occurrences(s.log(), "F - "), 0u);
+
+  s.bbs.put("C:\\FIDO\\IN\\A.ZIP", "data of A");
+  EXPECT_EQ(s.run(), 0);
+  EXPECT_EQ(s.bbs.get("C:\\FILES\\UTILS\\A.ZIP"), "data of A");
+  EXPECT_TRUE(s.inbound("A.*").empty());
+}
+
+TEST(RunStateTest, HoldTimeDecidesWhenAMissingFileRejects) {
+  struct Case {
+    const char* name;
+    int hoursOld;
+    std::vector<std::string> args;
+    const char* left;
+  };
+  const Case cases[] = {
+      {"younger than the default 48 hours", 47, {}, "A.TIC"},    {"older than the default 48 hours", 49, {}, "A.FIL"},
+      {"older than --hold 2", 3, {"--hold", "2"}, "A.FIL"},      {"younger than --hold 2", 1, {"--hold", "2"}, "A.TIC"},
+      {"--hold 0 rejects at once", 0, {"--hold", "0"}, "A.FIL"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Site s;
+    s.addTick("A", false);
+    s.bbs.hostFs->setStamp("C:\\FIDO\\IN\\A.TIC",
+                           c.hoursOld < 48 ? hoursBeforeTestTime(c.hoursOld) : LocalDateTime{1993, 1, 20, 1, 15, 7});
+    EXPECT_EQ(s.run(c.args), 0);
+    EXPECT_EQ(s.inbound(), std::vector<std::string>{c.left});
+  }
+}
+
+// The tick files of an area that cannot take files wait as for a missing
+// file; the other areas go on.
+TEST(RunStateTest, TickFilesOfABrokenAreaWait) {
+  Site s;
+  s.addTick("A");
+  s.addTick("S", true, "SECURE");
+  s.bbs.put("C:\\FIDO\\IN\\S.TIC", "Area SECURE\r\nFile S.ZIP\r\nDesc d\r\nCrc 1\r\nPw SECRET\r\n");
+  // The start-up check finds SECURE's folder missing.
+  std::filesystem::remove(s.bbs.host("C:\\FILES\\SECURE"));
+  EXPECT_EQ(s.run(), 0);
+  EXPECT_EQ(s.current->brokenAreas, (std::vector<bool>{false, false, true, false}));
+  EXPECT_EQ(s.inbound(), (std::vector<std::string>{"S.TIC", "S.ZIP"}));
+  EXPECT_TRUE(s.bbs.has("C:\\FILES\\UTILS\\A.ZIP"));
+  EXPECT_EQ(testing::occurrences(s.log(), "H - Area SECURE cannot take files"), 1u) << s.log();
+
+  testing::makeHostDir(s.bbs.dir / "files/secure");  // repaired
+  EXPECT_EQ(s.run(), 0);
+  EXPECT_TRUE(s.bbs.has("C:\\FILES\\SECURE\\S.ZIP"));
+}
+
+// An announcement that cannot be posted waits in its work file for a run
+// that can, also one without tick files; other programs' *.MSG stay.
+TEST(RunStateTest, AnnouncementsWaitForTheirBase) {
+  Site s;
+  s.config.areas[0] = TestBbs::areaRecord({"UTILS", "C:\\FILES\\UTILS\\", "C:\\PCB\\UTILS.DIR", "", "C:\\PCB\\MSGS"});
+  s.addTick("A");
+  s.bbs.put("C:\\WORK\\OTHER.MSG", "another program's");
+  s.bbs.put("C:\\WORK\\SECURE.MSG", "not ours either: SECURE has no base");
+  s.bbs.put("C:\\PCB\\MSGS", std::string(128, '\0'));
+  s.bbs.fs.failOn(FsOp::kOpen, basic_error::kPermissionDenied, "MSGS");  // locked by the BBS
+  EXPECT_EQ(s.run(), 2);
+  EXPECT_NE(s.text("C:\\WORK\\UTILS.MSG").find("A.ZIP"), std::string::npos);
+  EXPECT_FALSE(s.bbs.has("C:\\FIDO\\IN\\A.TIC"));  // the import itself is done
+
+  EXPECT_EQ(s.run(), 0);
+  EXPECT_EQ(s.current->lastStatus, "No .TIC files to process in C:\\FIDO\\IN\\");
+  EXPECT_FALSE(s.bbs.has("C:\\WORK\\UTILS.MSG"));
+  EXPECT_EQ(testing::occurrences(s.bbs.get("C:\\PCB\\MSGS"), "A.ZIP"), 1u);
+  EXPECT_EQ(s.bbs.get("C:\\WORK\\OTHER.MSG"), "another program's");
+  EXPECT_TRUE(s.bbs.has("C:\\WORK\\SECURE.MSG"));
+}
+
+// A run stopped between posting a message and deleting its work file does
+// not post it again; one stopped before the post does.
+TEST(RunStateTest, AnnouncementIsPostedOnceWhereverTheRunStops) {
+  for (const bool posted : {true, false}) {
+    SCOPED_TRACE(posted ? "after the post" : "before the post");
+    Site s;
+    s.config.areas[0] = TestBbs::areaRecord({"UTILS", "C:\\FILES\\UTILS\\", "C:\\PCB\\UTILS.DIR", "", "C:\\PCB\\MSGS"});
+    s.addTick("A");
+    s.bbs.put("C:\\PCB\\MSGS", std::string(128, '\0'));
+    if (posted) {
+      s.bbs.fs.failOn(FsOp::kRemove, basic_error::kDeviceIoError, "UTILS.MSG");
+    } else {
+      s.bbs.fs.failOn(FsOp::kOpen, basic_error::kDeviceIoError, "C:\\PCB\\MSGS", 2);  // its read to post
+    }
+    EXPECT_EQ(s.run(), 2);
+    EXPECT_TRUE(s.bbs.has("C:\\WORK\\UTILS.MSG"));
+    EXPECT_EQ(testing::occurrences(s.bbs.get("C:\\PCB\\MSGS"), "A.ZIP"), posted ? 1u : 0u);
+    EXPECT_EQ(s.run(), 0);
+    EXPECT_FALSE(s.bbs.has("C:\\WORK\\UTILS.MSG"));
+    EXPECT_FALSE(s.bbs.has("C:\\WORK\\ZELTRAN.PST"));
+    EXPECT_EQ(testing::occurrences(s.bbs.get("C:\\PCB\\MSGS"), "A.ZIP"), 1u);
+  }
+}
+
+// An area folder that is the inbound itself already holds the file: with
+// Duplicates = Kill it must not be deleted as its own duplicate.
+TEST(RunStateTest, FileIsNeverItsOwnDuplicate) {
+  for (const int16_t duplicates :
+       {stored(Duplicates::kKill), stored(Duplicates::kOverwrite), stored(Duplicates::kHold)}) {
+    for (const bool copy : {true, false}) {
+      SCOPED_TRACE(std::to_string(duplicates) + (copy ? " copy" : " move"));
+      Site s;
+      s.config.areas[0] = TestBbs::areaRecord({"UTILS", "C:\\FIDO\\IN\\", "C:\\PCB\\UTILS.DIR", "", ""});
+      s.set(h::kDuplicates, duplicates);
+      s.set(h::kImportType, copy ? kFlagTrue : kFlagFalse);
+      s.addTick("A");
+      EXPECT_EQ(s.run(), 0);
+      EXPECT_EQ(s.bbs.get("C:\\FIDO\\IN\\A.ZIP"), "data of A");
+      EXPECT_EQ(s.inbound(), std::vector<std::string>{"A.ZIP"});
+      EXPECT_EQ(testing::occurrences(s.listing(), "A.ZIP"), 1u);
+      EXPECT_EQ(testing::occurrences(s.log(), "D - "), 0u) << s.log();
+    }
+  }
+}
+
+// Only the tick file the run read is finished: one that takes its name
+// during the run (after a rejection renamed the first, or in place of an
+// accepted one) is left for the next run.
+TEST(RunStateTest, NewcomerUnderAReusedNameIsLeftForTheNextRun) {
+  for (const bool rejected : {true, false}) {
+    SCOPED_TRACE(rejected ? "after a rejection" : "in place of an accepted one");
+    Site s;
+    s.addTick("A", !rejected);
+    // The moment: the rejection's log lines, after its rename (the first
+    // open of the log is the opening banner), or the accepted tick file's
+    // listing entry.
+    const std::string when = rejected ? "ZELTRAN.LOG" : "C:\\PCB\\UTILS.DIR";
+    int opens = 0;
+    bool arrived = false;
+    s.bbs.fs.onCall = [&](const testing::FsCall& call) {
+      if (arrived || call.op != FsOp::kOpen || call.path != when || ++opens < (rejected ? 2 : 1)) return;
+      arrived = true;
+      // Put in place by a rename, as a mailer does: the newcomer never
+      // shares the old file's inode.
+      const std::string tick = s.bbs.host("C:\\FIDO\\IN\\A.TIC");
+      testing::writeHostFile(tick + ".new", "Area UTILS\r\nFile A2.ZIP\r\nDesc new\r\nCrc 1\r\n");
+      ASSERT_EQ(::rename((tick + ".new").c_str(), tick.c_str()), 0);
+    };
+    s.bbs.put("C:\\FIDO\\IN\\A2.ZIP", "data of A2");
+    EXPECT_EQ(s.run({"--hold", "0"}), 0);
+    s.bbs.fs.onCall = nullptr;
+    ASSERT_TRUE(arrived);
+    EXPECT_NE(s.text("C:\\FIDO\\IN\\A.TIC").find("A2.ZIP"), std::string::npos);
+    EXPECT_EQ(s.run({"--hold", "0"}), 0);
+    EXPECT_EQ(s.bbs.get("C:\\FILES\\UTILS\\A2.ZIP"), "data of A2");
+  }
+}
+
+}  // namespace
+}  // namespace zel
