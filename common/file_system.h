@@ -51,8 +51,16 @@ class File {
   // when it cannot be had. Closing the file releases it.
   virtual void lockRange(uint64_t offset, uint64_t length, std::chrono::milliseconds wait) = 0;
   virtual void unlockRange(uint64_t offset, uint64_t length) = 0;
+  // Cuts the file to length bytes.
+  virtual void truncate(uint64_t length) = 0;
 
   void write(std::string_view text) { write(text.data(), text.size()); }
+  // Adds record at the end of the file whole or not at all: a record that
+  // cannot be written whole (disk full, a file size limit, an I/O error, a
+  // short write) is cut off again, the file back at the length it had
+  // before, and then the write's error is thrown. A torn line would glue the
+  // next one onto it. REQUIRES: the file was opened for appending.
+  void append(std::string_view record);
 };
 
 // DOS search attributes.
@@ -167,6 +175,7 @@ FileSystem& hostFileSystem();
 
 // Convenience on top of the interface.
 std::string readWholeFile(FileSystem& fs, const std::string& path, OpenMode mode = OpenMode::kRead);
+// Opens, appends text as one record (see File::append) and closes.
 void appendText(FileSystem& fs, const std::string& path, std::string_view text, OpenMode mode = OpenMode::kAppend);
 
 }  // namespace zel

@@ -414,6 +414,14 @@ class HostFile : public File {
     if (setLock(F_UNLCK, offset, length) != 0) throwErrno(errno, "unlock " + name_);
   }
 
+  void truncate(uint64_t length) override {
+    openedLength_.reset();
+    openedStamp_.reset();
+    while (::ftruncate(fd_, static_cast<off_t>(length)) != 0) {
+      if (errno != EINTR) throwErrno(errno, "truncate " + name_);
+    }
+  }
+
   int fd() const { return fd_; }
 
  private:
@@ -1343,9 +1351,24 @@ std::string readWholeFile(FileSystem& fs, const std::string& path, OpenMode mode
   return data;
 }
 
+void File::append(std::string_view record) {
+  const uint64_t before = length();
+  try {
+    write(record);
+  } catch (const FileError&) {
+    // The write's error is the one to report; a cut that fails as well
+    // (the disk gone) leaves nothing better to do.
+    try {
+      if (length() > before) truncate(before);
+    } catch (const FileError&) {
+    }
+    throw;
+  }
+}
+
 void appendText(FileSystem& fs, const std::string& path, std::string_view text, OpenMode mode) {
   auto file = fs.open(path, mode);
-  file->write(text);
+  file->append(text);
   file->close();
 }
 

@@ -25,6 +25,8 @@ using Clock = std::chrono::steady_clock;
 // Without a process descriptor to wait on, the child's end is looked for
 // this often.
 constexpr int kPollMillis = 10;
+// How often a child that a stop may end is asked about.
+constexpr int kStopPollMillis = 50;
 
 class Fd {
  public:
@@ -55,6 +57,7 @@ struct ChildSetup {
   char* const* argv;
   const char* workingDir;  // nullptr: stay
   const ProcessLimits* limits;
+  bool ownGroup;
   int devNull;
   int stdoutFd;  // -1: inherit
   int stderrFd;  // -1: inherit
@@ -69,8 +72,8 @@ struct ChildSetup {
 }
 
 [[noreturn]] void execChild(const ChildSetup& s) {
+  if (s.ownGroup) ::setpgid(0, 0);
   if (s.limits != nullptr) {
-    ::setpgid(0, 0);
     const rlimit as{s.limits->addressSpace, s.limits->addressSpace};
     const rlimit cpu{s.limits->cpuSeconds, s.limits->cpuSeconds + 1};
     const rlimit fsize{s.limits->fileSize, s.limits->fileSize};
@@ -143,10 +146,12 @@ class HostProcessRunner : public ProcessRunner {
     }
 
     const ProcessLimits* limits = request.limits ? &*request.limits : nullptr;
+    const bool ownGroup = limits != nullptr || request.stopWhen;
     ChildSetup setup{program.c_str(),
                      argv.data(),
                      request.workingDir.empty() ? nullptr : request.workingDir.c_str(),
                      limits,
+                     ownGroup,
                      devNull.get(),
                      request.output == ChildOutput::kCapture   ? captureWrite.get()
                      : request.output == ChildOutput::kDiscard ? devNull.get()
@@ -162,7 +167,7 @@ class HostProcessRunner : public ProcessRunner {
     if (pid == 0) execChild(setup);
 
     // Set here too, so that the group exists before anything is sent to it.
-    if (limits != nullptr) ::setpgid(pid, pid);
+    if (ownGroup) ::setpgid(pid, pid);
     errorWrite.reset();
     captureWrite.reset();
     int childErrno = 0;
@@ -179,7 +184,7 @@ class HostProcessRunner : public ProcessRunner {
     waitForEnd(pid, request, captureRead, result);
     // The child is ended but not yet reaped, so its group id cannot have
     // passed to another process: whatever it left running goes with it.
-    if (limits != nullptr) ::killpg(pid, SIGKILL);
+    if (limits != nullptr || result.stoppedOnRequest) ::killpg(pid, SIGKILL);
     if (captureRead.get() >= 0) drain(captureRead, request, result);
 
     int status = 0;
@@ -212,7 +217,7 @@ class HostProcessRunner : public ProcessRunner {
   static void stop(pid_t pid, const ProcessRequest& request, RunResult& result, std::string why) {
     if (!result.stoppedBy.empty()) return;
     result.stoppedBy = std::move(why);
-    if (request.limits) {
+    if (request.limits || request.stopWhen) {
       ::killpg(pid, SIGKILL);
     } else {
       ::kill(pid, SIGKILL);
@@ -254,21 +259,43 @@ class HostProcessRunner : public ProcessRunner {
   }
 
   // Returns once the child has ended (it is left unreaped), reading its
-  // output meanwhile and killing it when the wall clock runs out.
+  // output meanwhile and killing it when the wall clock runs out or a stop
+  // is asked for.
   static void waitForEnd(pid_t pid, const ProcessRequest& request, Fd& capture, RunResult& result) {
     Fd process(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
     const std::optional<Clock::time_point> deadline =
         request.limits ? std::optional(Clock::now() + request.limits->wallClock) : std::nullopt;
+    std::optional<Clock::time_point> killAt;
+    bool killed = false;
     for (;;) {
       if (childEnded(pid)) return;
       int timeout = -1;
+      if (request.stopWhen && !result.stoppedOnRequest && request.stopWhen()) {
+        result.stoppedOnRequest = true;
+        ::killpg(pid, SIGTERM);
+        killAt = Clock::now() + request.stopGrace;
+      }
+      if (killAt && !killed) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(*killAt - Clock::now());
+        if (left.count() <= 0) {
+          ::killpg(pid, SIGKILL);
+          killed = true;
+          continue;
+        }
+        timeout = static_cast<int>(left.count());
+      }
+      // A stop signal that comes between the question and the poll below
+      // does not interrupt it; the poll's bound makes up for that.
+      if (request.stopWhen && !result.stoppedOnRequest && (timeout < 0 || timeout > kStopPollMillis)) {
+        timeout = kStopPollMillis;
+      }
       if (deadline && result.stoppedBy.empty()) {
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now());
         if (left.count() <= 0) {
           stop(pid, request, result, "stopped after " + durationText(request.limits->wallClock));
           continue;
         }
-        timeout = static_cast<int>(left.count());
+        if (timeout < 0 || left.count() < timeout) timeout = static_cast<int>(left.count());
       }
       if (process.get() < 0 && (timeout < 0 || timeout > kPollMillis)) timeout = kPollMillis;
 

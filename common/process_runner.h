@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -43,6 +44,13 @@ struct ProcessRequest {
   // A descriptor of this process that the child gets under the same number;
   // every other one is closed on exec.
   int passFd = -1;
+  // For a child without limits that may run long but must not outlive a
+  // stop: it runs in a process group of its own all the same, and once
+  // stopWhen returns true (asked at least every 50 ms) the group gets
+  // SIGTERM, SIGKILL stopGrace later; whatever is left of the group when
+  // the child has ended is killed with it.
+  std::function<bool()> stopWhen;
+  std::chrono::milliseconds stopGrace = std::chrono::seconds(5);
 };
 
 struct RunResult {
@@ -54,7 +62,8 @@ struct RunResult {
   // limit", "killed: file size limit", "stopped: output over N bytes");
   // empty when none did.
   std::string stoppedBy;
-  std::string output;  // kCapture: standard output, at most captureCap bytes
+  std::string output;             // kCapture: standard output, at most captureCap bytes
+  bool stoppedOnRequest = false;  // stopWhen asked for its end
 };
 
 class ProcessRunner {

@@ -1,10 +1,11 @@
-// READTIC on the input as the tick file C:\FIDO\IN\X.TIC, with FILE1.ZIP
-// delivered, an open area UTILS and an area SECURE with a password, logging
-// and CRC checking on. Each input is read twice: with unknown areas
-// rejected and with them accepted.
+// checkTick, then READTIC, on the input as the tick file C:\FIDO\IN\X.TIC,
+// with FILE1.ZIP delivered, an open area UTILS and an area SECURE with a
+// password, logging and CRC checking on. Each input is read twice: with
+// unknown areas rejected and with them accepted.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -47,12 +48,29 @@ void readOnce(const uint8_t* data, size_t size, bool unknownAccepted) {
   run.areas = loaded().areas;
   run.inboundDir = loaded().inboundDir;
   run.header.setInteger(layout::header::kUnknownAreas, unknownAccepted ? kFlagTrue : kFlagFalse);
+  // The read-only check first: it must change nothing and decide as
+  // READTIC then does.
+  std::optional<TickRead> checked;
+  try {
+    checked = checkTick(run, kTickPath);
+  } catch (const FileError&) {
+  }
+  if (!EXISTS(run.fs, kTickPath, kAttrFiles) || EXISTS(run.fs, "ZELTRAN.LOG", kAttrFiles)) {
+    broken("the check changed a file");
+  }
   bool failed = false;
   TickRead read;
   try {
     read = READTIC(run, kTickPath);
   } catch (const FileError&) {
     failed = true;
+  }
+  if (checked && !failed) {
+    const Rejection* a = std::get_if<Rejection>(&*checked);
+    const Rejection* b = std::get_if<Rejection>(&read);
+    if ((a == nullptr) != (b == nullptr) || (a != nullptr && a->reason != b->reason)) {
+      broken("check and READTIC disagree");
+    }
   }
   // Past the keyword check the work path is the delivered file, also when
   // opening it failed afterwards.

@@ -28,7 +28,7 @@ class Plan {
     TickRead read = check(tickPath);
     if (const Rejection* r = std::get_if<Rejection>(&read)) return name + ": " + rejected(*r);
     const Tick& tick = std::get<Tick>(read);
-    if (tick.area == kSkippedArea) return name + ": skipped, its area is named " + tick.area;
+    if (tick.area == kSkippedArea) return name + ": skip, its area is named " + tick.area;
     return name + ": " + imported(tick, tickPath);
   }
 
@@ -40,25 +40,26 @@ class Plan {
     // The source is known once the delivered file was found.
     const std::string& source = reading.tick.sourcePath;
     if (!source.empty() && taken_.count(upperAscii(source))) {
-      return rejectionOf(run_, tickPath, reading.tick, Rejection::Reason::kFileMissing);
+      return missingFile(run_, tickPath, reading.tick);
     }
     if (reading.rejection) return std::move(*reading.rejection);
     return checkDeliveredFile(run_, tickPath, std::move(reading));
   }
 
   std::string rejected(const Rejection& r) const {
-    if (r.renamedTo.empty()) return "rejected, it is a link or not a regular file; it would be left alone";
+    if (r.renamedTo.empty()) return "leave alone, it is a link or not a regular file";
     // The log's line without its kind letter and full stop.
     std::string reason = r.logLine.substr(4);
     if (!reason.empty() && reason.back() == '.') reason.pop_back();
     if (!reason.empty()) reason[0] = lowerAscii(reason.substr(0, 1))[0];
-    if (r.held) return "waits, " + reason + " yet; the tick file would stay as it is";
-    return "rejected, " + reason + "; " + tickFate(r.renamedTo);
+    if (r.held) return "wait, " + reason + " yet; leave the tick file as it is";
+    return "reject, " + reason + "; " + tickFate(r.renamedTo);
   }
 
+  // A tick file is renamed, or deleted when the new name is taken.
   std::string tickFate(const std::string& newPath) const {
-    if (EXISTS(run_.fs, newPath, kAttrFiles)) return "the tick file would be deleted, " + newPath + " exists";
-    return "the tick file would be renamed " + newPath;
+    if (EXISTS(run_.fs, newPath, kAttrFiles)) return "delete the tick file, " + newPath + " exists";
+    return "rename the tick file to " + newPath;
   }
 
   std::string imported(const Tick& tick, const std::string& tickPath) {
@@ -66,22 +67,23 @@ class Plan {
     const std::string name = nameInArea(tick);
     const std::string destination = area.dosDir + name;
     const std::string where = area.areaName + " (" + area.dosDir + ")";
+    const std::string import = "import " + tick.fileName + " into " + where + " as " + name;
     const bool moves = !run_.importCopies();
     const bool duplicate = placed_.count(upperAscii(destination)) || EXISTS(run_.fs, destination, kAttrFiles);
     if (!duplicate) {
       place(tick, destination, moves);
-      return "imported into " + where + " as " + name;
+      return import;
     }
     const std::string duplicates = name + " duplicates a file in " + where;
     switch (run_.duplicates()) {
       case Duplicates::kKill:
         taken_.insert(upperAscii(tick.sourcePath));
-        return "not imported, " + duplicates + "; the delivered file would be deleted";
+        return "delete " + tick.fileName + " from the inbound, " + duplicates;
       case Duplicates::kHold:
-        return "held back, " + duplicates + "; " + tickFate(renamedTickPath(tickPath, ".DUP"));
+        return "hold back, " + duplicates + "; " + tickFate(renamedTickPath(tickPath, ".DUP"));
       default:
         place(tick, destination, moves);
-        return "imported into " + where + " as " + name + ", replacing the file there";
+        return import + ", replacing the file there";
     }
   }
 

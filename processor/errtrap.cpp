@@ -57,7 +57,7 @@ int ERRTRAP(Run& run, int errorNumber) {
   bool written = false;
   if (errorFile) {
     try {
-      errorFile->write(line + "\r\n");
+      errorFile->append(line + "\r\n");
       errorFile->close();
       written = true;
     } catch (const FileError&) {

@@ -3,6 +3,7 @@
 #include "common/dos_name.h"
 #include "common/exists.h"
 #include "common/file_error.h"
+#include "common/text.h"
 #include "processor/direntry.h"
 #include "processor/dos_services.h"
 #include "processor/getdiz.h"
@@ -87,16 +88,27 @@ void handleDuplicate(Run& run, const Tick& tick, const std::string& tickPath, co
   }
 }
 
-void runBatchFile(Run& run, const std::string& argument) {
+// A DOS batch file needs the DOS command interpreter, which the host does
+// not have: the sysop is told what to name instead.
+bool isDosBatchName(const std::string& program) {
+  const std::string upper = upperAscii(program);
+  return upper.ends_with(".BAT") || upper.ends_with(".CMD");
+}
+
+// False when a stop ended the batch file before its end.
+bool runBatchFile(Run& run, const std::string& argument) {
   run.progress().batchStarts(run.batchFile);
 
   // RUNBATCH: the batch file runs as a host program, without a shell, and
-  // without limits: it is the sysop's own.
+  // without limits: it is the sysop's own and may take long. A stop signal
+  // still ends it (its process group gets SIGTERM, then SIGKILL), so that a
+  // batch file that hangs cannot keep the run from stopping.
   const std::string program = run.batchFile[0] == '@' ? run.batchFile.substr(1) : run.batchFile;
   RunResult result;
   try {
     ProcessRequest request;
     request.argv = {run.fs.hostPathFor(program), run.fs.hostPathFor(argument)};
+    request.stopWhen = [] { return stopRequested(); };
     run.console.suspend();
     result = run.host.runner.run(request);
     run.console.resume();
@@ -104,11 +116,14 @@ void runBatchFile(Run& run, const std::string& argument) {
     result.error = e.what();
   }
   if (!result.started) {
-    const std::string line = "Cannot run " + program + ": " + result.error;
+    std::string line = "Cannot run " + program + ": " + result.error;
+    if (isDosBatchName(program)) line += " - a DOS batch file cannot run here, name a Linux program or script";
     run.progress().consoleLine(line, false);
     run.progress().logLines({"B - " + line});
+    if (run.batchFailure.empty()) run.batchFailure = line;
   }
   run.progress().batchEnds();
+  return !result.stoppedOnRequest;
 }
 
 // Location 8: the description file of an archive, when DIZ checking is on.
@@ -197,18 +212,19 @@ void appendDownloadTxt(Run& run, const ImportPlan& plan) {
 }
 
 // Location 22: the batch file for the placed file, or in list file mode for
-// the list of the run's files after the last tick file.
-void runBatchFor(Run& run, const std::string& placed) {
+// the list of the run's files after the last tick file. False when a stop
+// ended the batch file.
+bool runBatchFor(Run& run, const std::string& placed) {
   Step step(run, 22);
-  if (run.batchFile.empty()) return;
+  if (run.batchFile.empty()) return true;
   if (run.listFileMode()) {
     run.workPath = kListFile;
     // The list is read by a host program, so it holds host paths with the
     // host's line ends.
     appendText(run.fs, kListFile, run.fs.hostPathFor(placed) + "\n", OpenMode::kAppendOwn);
-  } else {
-    runBatchFile(run, placed);
+    return true;
   }
+  return runBatchFile(run, placed);
 }
 
 }  // namespace
@@ -279,7 +295,7 @@ Imported applyImport(Run& run, const ImportPlan& plan, const PlanSteps& steps) {
                              entry.areaName + ".  " + "Imported to " + entry.dosDir});
   }
   if (steps.downloadTxt) appendDownloadTxt(run, plan);
-  runBatchFor(run, done.placedPath);
+  done.batchStopped = !runBatchFor(run, done.placedPath);
   return done;
 }
 
@@ -288,7 +304,8 @@ void runListBatch(Run& run) {
   if (run.batchFile.empty() || !run.listFileMode()) return;
   const std::optional<FileIdentity> list = identityOf(run, kListFile, false);
   if (!list || list->size == 0) return;
-  runBatchFile(run, kListFile);
+  // Stopped, the list stays for the next run's batch.
+  if (!runBatchFile(run, kListFile)) return;
   run.workPath = kListFile;
   run.fs.remove(kListFile);
 }

@@ -35,6 +35,9 @@ struct Imported {
   std::string placedPath;  // where its area lists the file
   DirEntryInput listing;   // the DIR listing entry as written
   bool announced = false;  // its entry waits in the area's message work file
+  // A stop ended the batch file before its end: the tick is not done, and
+  // the next run completes it, batch file included.
+  bool batchStopped = false;
 };
 
 ImportPlan planImport(Run& run, const std::string& tickPath, const Tick& tick);
@@ -56,7 +59,8 @@ std::string downloadLine(const ImportPlan& plan);
 
 // The list file's batch run after the last tick file: when the list holds
 // the path of an imported file (also one left by a stopped run), the batch
-// file runs once with it, then the list is deleted.
+// file runs once with it, then the list is deleted (kept when a stop ended
+// the batch file).
 void runListBatch(Run& run);
 
 // The name the delivered file gets in its area.

@@ -408,6 +408,14 @@ std::string renamedTickPath(const std::string& tickPath, const std::string& exte
   return tickPath.substr(0, cut) + extension;
 }
 
+Rejection missingFile(Run& run, const std::string& tickPath, const Tick& tick) {
+  const bool waits = waitsForItsFile(run, tickPath);
+  run.workPath = run.inboundDir + tick.fileName;
+  Rejection r = rejectionOf(run, tickPath, tick, Reason::kFileMissing);
+  r.held = waits;
+  return r;
+}
+
 TickReading checkTickFile(Run& run, const std::string& tickPath) {
   TickReading reading;
   std::string bytes;
@@ -430,10 +438,7 @@ TickReading checkTickFile(Run& run, const std::string& tickPath) {
   run.workPath = run.inboundDir + tick.fileName;
   std::optional<Delivered> delivered = findDelivered(run, parsed.fileWritten, tick.crc);
   if (!delivered) {
-    const bool waits = waitsForItsFile(run, tickPath);
-    run.workPath = run.inboundDir + tick.fileName;
-    reading.rejection = rejectionOf(run, tickPath, tick, Reason::kFileMissing);
-    reading.rejection->held = waits;
+    reading.rejection = missingFile(run, tickPath, tick);
     return reading;
   }
   tick.sourcePath = std::move(delivered->path);

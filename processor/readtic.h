@@ -82,6 +82,10 @@ using TickRead = std::variant<Tick, Rejection>;
 // The rejection a reason gives the tick file at tickPath.
 Rejection rejectionOf(const Run& run, const std::string& tickPath, const Tick& tick, Rejection::Reason reason);
 
+// The rejection of a tick file whose delivered file is not in the inbound:
+// held while the tick file is younger than the run's hold time.
+Rejection missingFile(Run& run, const std::string& tickPath, const Tick& tick);
+
 // The value a rejected tick file's area used to be marked with: a tick
 // file that names it is skipped as a rejected one is, but not renamed.
 inline constexpr char kSkippedArea[] = "ERROR";

@@ -119,6 +119,9 @@ struct Run {
   int holdHours = 48;
   int tickIndex = 0;
   bool messagesPending = false;
+  // Why the batch file could not be started, the first time it could not:
+  // the run goes on, but its exit code and the error file say so.
+  std::string batchFailure;
   // The run date of the last imported file, for the announcements.
   std::string lastSysDateShort;
 

@@ -193,7 +193,7 @@ void completeJournaledTick(Run& run, TickMarks& marks) {
     }
   }
   run.progress().status("Completing " + plan.tickPath);
-  applyImport(run, plan, steps);
+  if (applyImport(run, plan, steps).batchStopped) return;
   finishTick(run, marks, plan.tickPath, journal->tick);
 }
 
@@ -250,7 +250,9 @@ void processTick(Run& run, TickMarks& marks, const std::string& name) {
   TickJournal journal{plan, read.value_or(FileIdentity{}), identityOf(run, tick->sourcePath, false),
                       identityOf(run, plan.destination, false), appendMarks(run, plan)};
   writeJournal(run, journal);
-  applyImport(run, plan);
+  // A batch file that a stop ended leaves the journal: the next run
+  // completes this tick as after a kill.
+  if (applyImport(run, plan).batchStopped) return;
   finishTick(run, marks, tickPath, journal.tick);
 }
 
@@ -296,6 +298,16 @@ void wrapUp(Run& run, int runStart) {
                         " imported in " + std::to_string(seconds) + " seconds!";
   if (run.waitingCount > 0) summary += " " + std::to_string(run.waitingCount) + " waiting.";
   run.progress().status(summary);
+}
+
+// The exit code of a run that reached its end or was stopped: a batch file
+// that could not be started is a failure that the run went on after.
+int endOfRunCode(Run& run) {
+  if (run.batchFailure.empty()) return 0;
+  const LocalDateTime now = run.host.clock.now();
+  run.workPath = kErrorFile;
+  ERRLINE(run, formatDateLong(now) + " - " + formatTimeLong(now) + " - " + run.batchFailure);
+  return 2;
 }
 
 // Loads the configuration and lists the tick files under the directory
@@ -405,11 +417,11 @@ int runProcessor(const CommandLine& cmd, Run& run) {
     if (run.loggingOn()) run.progress().logLines({abortBanner(run.host.clock.now())});
     run.progress().status("Operation aborted from console!");
     cleanUp(run);
-    return 0;
+    return endOfRunCode(run);
   }
   wrapUp(run, runStart);
   cleanUp(run);
-  return 0;
+  return endOfRunCode(run);
 }
 
 // A whole number of hours from 0 to kMaxHoldHours, digits only.

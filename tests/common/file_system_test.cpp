@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -290,6 +292,43 @@ TEST_F(FileSystemTest, AppendsGoToTheFileTheNameHoldsNow) {
     appendText(fs, name, "f");
     EXPECT_EQ(readHostFile(host), "f");
     std::filesystem::remove(dir / "in/rotated");
+  }
+}
+
+// A file size limit stops a write part-way, as a full disk does: the
+// record is cut off again, and the next one starts where the file ended.
+TEST_F(FileSystemTest, AnAppendThatStopsPartWayIsCutBackOff) {
+  struct Case {
+    std::string file;
+    OpenMode mode;
+    rlim_t room;  // bytes the limit lets the record add
+  };
+  for (const Case& c : {Case{"DIR.TXT", OpenMode::kAppend, 5}, Case{"OWN.LOG", OpenMode::kAppendOwn, 5},
+                        Case{"FULL.TXT", OpenMode::kAppend, 0}}) {
+    SCOPED_TRACE(c.file);
+    const std::string name = "C:\\IN\\" + c.file;
+    const std::string host = dir / ("in/" + c.file);
+    const std::string before = "earlier line\r\n";
+    appendText(fs, name, before, c.mode);  // also leaves a kept descriptor behind
+    const pid_t child = ::fork();
+    if (child == 0) {
+      ::signal(SIGXFSZ, SIG_IGN);
+      rlimit limit{};
+      ::getrlimit(RLIMIT_FSIZE, &limit);
+      const rlim_t unlimited = limit.rlim_cur;
+      limit.rlim_cur = before.size() + c.room;
+      ::setrlimit(RLIMIT_FSIZE, &limit);
+      const int error = errorOf([&] { appendText(fs, name, "a record longer than the room left\r\n", c.mode); });
+      limit.rlim_cur = unlimited;
+      ::setrlimit(RLIMIT_FSIZE, &limit);
+      const int next = errorOf([&] { appendText(fs, name, "next\r\n", c.mode); });
+      ::_exit(next == 0 ? error : 100 + next);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), basic_error::kDiskFull);
+    EXPECT_EQ(readHostFile(host), before + "next\r\n");
   }
 }
 

@@ -180,5 +180,37 @@ TEST(ProcessRunnerTest, WithoutLimitsTheChildSharesTheProcessGroup) {
   EXPECT_EQ(std::stoi(r.output), ::getpgrp());
 }
 
+// A child that may run long but not past a stop: once asked to stop, its
+// group gets SIGTERM, then SIGKILL after the grace for what ignores it, and
+// nothing it started is left; until then it runs without limits.
+TEST(ProcessRunnerTest, AStopEndsTheChildsWholeGroupWithinTheGrace) {
+  TempDir dir;
+  const std::string pidFile = dir / "grandchild.pid";
+  for (const char* prologue : {"", "trap '' TERM\n"}) {
+    SCOPED_TRACE(prologue);
+    std::remove(pidFile.c_str());
+    ProcessRequest request;
+    request.argv = {
+        script(dir, "child.sh",
+               std::string(prologue) + "sleep 1000 &\necho $! > pid.tmp\nmv pid.tmp " + pidFile + "\nwait\n")};
+    request.workingDir = dir.path();
+    const auto start = std::chrono::steady_clock::now();
+    // Asked to stop once the grandchild is there.
+    request.stopWhen = [&] { return testing::hostFileExists(pidFile); };
+    request.stopGrace = std::chrono::milliseconds(500);
+    const RunResult r = hostProcessRunner().run(request);
+    const auto took = std::chrono::steady_clock::now() - start;
+    ASSERT_TRUE(r.started) << r.error;
+    EXPECT_TRUE(r.stoppedOnRequest);
+    EXPECT_EQ(r.signal, *prologue == '\0' ? SIGTERM : SIGKILL);
+    EXPECT_LT(took, std::chrono::seconds(3));
+    if (*prologue != '\0') {
+      EXPECT_GE(took, std::chrono::milliseconds(500));
+    }
+    ASSERT_TRUE(testing::hostFileExists(pidFile));
+    EXPECT_TRUE(testing::processEndsSoon(std::stoi(readHostFile(pidFile))));
+  }
+}
+
 }  // namespace
 }  // namespace zel

@@ -81,20 +81,20 @@ TEST_F(DryRunTest, TellsWhatARunWouldDoWithEachTickAndChangesNothing) {
   ASSERT_EQ(::symlink(bbs.host("C:\\FIDO\\IN\\FILE1.ZIP").c_str(), (bbs.dir / "fido/in/g.tic").c_str()), 0);
 
   EXPECT_EQ(dryRun(), (std::vector<std::string>{
-                          "A.TIC: imported into UTILS (C:\\FILES\\UTILS\\) as FILE1.ZIP",
-                          "B.TIC: rejected, invalid CRC-32 checksum on file C:\\FIDO\\IN\\FILE1.ZIP; the tick file "
-                          "would be renamed C:\\FIDO\\IN\\B.CRC",
-                          "C.TIC: rejected, an unknown AREA (NOWHERE) was encountered in Tick file "
-                          "C:\\FIDO\\IN\\C.TIC; the tick file would be renamed C:\\FIDO\\IN\\C.UNK",
-                          "D.TIC: held back, OLD.ZIP duplicates a file in UTILS (C:\\FILES\\UTILS\\); the tick file "
-                          "would be renamed C:\\FIDO\\IN\\D.DUP",
-                          "E.TIC: rejected, file C:\\FIDO\\IN\\GONE.ZIP does not exist; the tick file would be "
-                          "renamed C:\\FIDO\\IN\\E.FIL",
-                          "F.TIC: rejected, an error has been detected in tic file C:\\FIDO\\IN\\F.TIC; the tick "
-                          "file would be deleted, C:\\FIDO\\IN\\F.ERR exists",
-                          "G.TIC: rejected, it is a link or not a regular file; it would be left alone",
-                          "P.TIC: rejected, an incorrect password has been detected in Tick file C:\\FIDO\\IN\\P.TIC; "
-                          "the tick file would be renamed C:\\FIDO\\IN\\P.PWD",
+                          "A.TIC: import FILE1.ZIP into UTILS (C:\\FILES\\UTILS\\) as FILE1.ZIP",
+                          "B.TIC: reject, invalid CRC-32 checksum on file C:\\FIDO\\IN\\FILE1.ZIP; rename the tick "
+                          "file to C:\\FIDO\\IN\\B.CRC",
+                          "C.TIC: reject, an unknown AREA (NOWHERE) was encountered in Tick file "
+                          "C:\\FIDO\\IN\\C.TIC; rename the tick file to C:\\FIDO\\IN\\C.UNK",
+                          "D.TIC: hold back, OLD.ZIP duplicates a file in UTILS (C:\\FILES\\UTILS\\); rename the "
+                          "tick file to C:\\FIDO\\IN\\D.DUP",
+                          "E.TIC: reject, file C:\\FIDO\\IN\\GONE.ZIP does not exist; rename the tick file to "
+                          "C:\\FIDO\\IN\\E.FIL",
+                          "F.TIC: reject, an error has been detected in tic file C:\\FIDO\\IN\\F.TIC; delete the "
+                          "tick file, C:\\FIDO\\IN\\F.ERR exists",
+                          "G.TIC: leave alone, it is a link or not a regular file",
+                          "P.TIC: reject, an incorrect password has been detected in Tick file C:\\FIDO\\IN\\P.TIC; "
+                          "rename the tick file to C:\\FIDO\\IN\\P.PWD",
                       }));
   EXPECT_TRUE(notes.empty());
   // Nothing was opened for writing either: no lock, log or error file.
@@ -103,20 +103,41 @@ TEST_F(DryRunTest, TellsWhatARunWouldDoWithEachTickAndChangesNothing) {
                 call.op == FsOp::kSpellings || call.op == FsOp::kGetStamp)
         << testing::fsOpName(call.op) << " " << call.path;
   }
+
+  // The run itself does what the lines said.
+  auto run = bbs.makeRun();
+  ASSERT_EQ(runZeltran(parseArguments({"C:\\WORK\\ZEL.CFG", "--hold", "0"}), *run), 0);
+  EXPECT_EQ(bbs.get("C:\\FILES\\UTILS\\FILE1.ZIP"), "123456789");
+  EXPECT_EQ(bbs.get("C:\\FILES\\UTILS\\OLD.ZIP"), "the one listed already");
+  for (const char* renamed : {"B.CRC", "C.UNK", "D.DUP", "E.FIL", "P.PWD"}) {
+    EXPECT_TRUE(bbs.has(std::string("C:\\FIDO\\IN\\") + renamed)) << renamed;
+  }
+  EXPECT_EQ(bbs.get("C:\\FIDO\\IN\\F.ERR"), "an earlier rejection");
+  EXPECT_FALSE(bbs.has("C:\\FIDO\\IN\\F.TIC"));
+  EXPECT_TRUE(std::filesystem::is_symlink(bbs.dir / "fido/in/g.tic"));
 }
 
 // Two tick files deliver the same name: the one the run reaches first is
-// imported, and the other meets what it left behind.
+// imported, and the other meets what it left behind. "#" in a line stands
+// for the tick file's own name.
 TEST_F(DryRunTest, ALaterTickMeetsWhatAnEarlierOneWouldHaveDone) {
+  const std::string import = "import SAME.ZIP into UTILS (C:\\FILES\\UTILS\\) as SAME.ZIP";
+  const std::string duplicates = "SAME.ZIP duplicates a file in UTILS (C:\\FILES\\UTILS\\)";
   const struct {
     const char* name;
     bool copy;
+    Duplicates policy;
     std::string second;
+    const char* hold = "48";
   } cases[] = {
-      {"move", false, "rejected, file C:\\FIDO\\IN\\SAME.ZIP does not exist; the tick file would be renamed "},
-      {"copy", true,
-       "held back, SAME.ZIP duplicates a file in UTILS (C:\\FILES\\UTILS\\); the tick file would be "
-       "renamed "},
+      {"move, waiting for the file", false, Duplicates::kHold,
+       "wait, file C:\\FIDO\\IN\\SAME.ZIP does not exist yet; leave the tick file as it is"},
+      {"move, no waiting", false, Duplicates::kHold,
+       "reject, file C:\\FIDO\\IN\\SAME.ZIP does not exist; rename the tick file to C:\\FIDO\\IN\\#.FIL", "0"},
+      {"copy, hold", true, Duplicates::kHold,
+       "hold back, " + duplicates + "; rename the tick file to C:\\FIDO\\IN\\#.DUP"},
+      {"copy, kill", true, Duplicates::kKill, "delete SAME.ZIP from the inbound, " + duplicates},
+      {"copy, overwrite", true, Duplicates::kOverwrite, import + ", replacing the file there"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -124,22 +145,36 @@ TEST_F(DryRunTest, ALaterTickMeetsWhatAnEarlierOneWouldHaveDone) {
     config = fresh.standardConfig();
     config.header.setInteger(h::kCrcChecking, kFlagTrue);  // off
     config.header.setInteger(h::kImportType, c.copy ? kFlagTrue : kFlagFalse);
-    config.header.setInteger(h::kDuplicates, stored(Duplicates::kHold));
+    config.header.setInteger(h::kDuplicates, stored(c.policy));
     fresh.put("C:\\FIDO\\IN\\SAME.ZIP", "data");
     for (const char* name : {"ONE.TIC", "TWO.TIC"}) {
       fresh.put(std::string("C:\\FIDO\\IN\\") + name, "Area UTILS\r\nFile SAME.ZIP\r\nDesc d\r\nCrc 1\r\n");
     }
     const std::string configPath = fresh.writeConfig(config);
     auto run = fresh.makeRun();
-    ASSERT_EQ(runZeltran(parseArguments({configPath, "--dry-run"}), *run), 0);
+    ASSERT_EQ(runZeltran(parseArguments({configPath, "--dry-run", "--hold", c.hold}), *run), 0);
     const std::vector<std::string>& lines = fresh.console.lines;
     ASSERT_EQ(lines.size(), 2u);
     const std::string first = lines[0].substr(0, 3);
     const std::string second = lines[1].substr(0, 3);
-    EXPECT_EQ(lines[0], first + ".TIC: imported into UTILS (C:\\FILES\\UTILS\\) as SAME.ZIP");
-    EXPECT_EQ(lines[1], second + ".TIC: " + c.second + "C:\\FIDO\\IN\\" + second + (c.copy ? ".DUP" : ".FIL"));
+    std::string expected = second + ".TIC: " + c.second;
+    if (const size_t hash = expected.find('#'); hash != std::string::npos) expected.replace(hash, 1, second);
+    EXPECT_EQ(lines[0], first + ".TIC: " + import);
+    EXPECT_EQ(lines[1], expected);
     EXPECT_TRUE(fresh.has("C:\\FIDO\\IN\\SAME.ZIP"));
     EXPECT_FALSE(fresh.has("C:\\FILES\\UTILS\\SAME.ZIP"));
+
+    // The run meets the tick files in the same order and agrees.
+    auto real = fresh.makeRun();
+    ASSERT_EQ(runZeltran(parseArguments({configPath, "--hold", c.hold}), *real), 0);
+    EXPECT_EQ(fresh.get("C:\\FILES\\UTILS\\SAME.ZIP"), "data");
+    if (c.policy == Duplicates::kHold) {
+      const char* left = c.copy ? ".DUP" : std::string(c.hold) == "0" ? ".FIL" : ".TIC";
+      EXPECT_TRUE(fresh.has("C:\\FIDO\\IN\\" + second + left));
+    }
+    if (c.policy == Duplicates::kKill) {
+      EXPECT_FALSE(fresh.has("C:\\FIDO\\IN\\SAME.ZIP"));
+    }
   }
 }
 

@@ -279,30 +279,90 @@ TEST_F(BatchTest, ListFileModeRunsWhenTheRunImportedAnyFile) {
   EXPECT_EQ(testing::occurrences(calls(), "FILE3.ZIP\n") + testing::occurrences(calls(), "FILE4.ZIP\n"), 2u) << calls();
 }
 
-TEST_F(BatchTest, BatchFileThatCannotStartIsReportedAndTheRunGoesOn) {
-  bbs.put("C:\\BIN\\NOTEXEC.SH", "not a program");
-  config.header.setText(h::kBatchFile, "C:\\BIN\\NOTEXEC.SH");
-  deliver("A.TIC", "FILE1.ZIP", "1");
-  ASSERT_EQ(run(), 0);
-  EXPECT_EQ(current->lastStatus, "1 file(s) processed and 1 imported in 0 seconds!");
-  const std::string line = "Cannot run C:\\BIN\\NOTEXEC.SH: Permission denied";
-  EXPECT_EQ(bbs.console.problems, std::vector<std::string>{line});
-  EXPECT_NE(log().find("\r\nB - " + line + "\r\n"), std::string::npos) << log();
+// The run goes on, but its exit code says that something failed, and the
+// reason is in the log and, once, in the error file. A DOS batch file (as
+// the DOS side's drive often shows it: executable) gets a hint.
+TEST_F(BatchTest, BatchFileThatCannotStartIsLoggedAndEndsTheRunWithCodeTwo) {
+  struct Case {
+    std::string batchFile;
+    std::string content;
+    mode_t mode;
+    std::string reason;
+  };
+  const std::string hint = " - a DOS batch file cannot run here, name a Linux program or script";
+  const Case cases[] = {
+      {"C:\\BIN\\NOTEXEC.SH", "#!/bin/sh\nexit 0\n", 0644, "Permission denied"},
+      {"C:\\BIN\\AFTER.BAT", "@ECHO OFF\r\nCOPY %1 D:\\\r\n", 0755, "Exec format error" + hint},
+      {"C:\\BIN\\after.cmd", "@echo off\r\n", 0644, "Permission denied" + hint},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.batchFile);
+    bbs.put(c.batchFile, c.content);
+    ::chmod(bbs.host(c.batchFile).c_str(), c.mode);
+    config.header.setText(h::kBatchFile, c.batchFile);
+    deliver("A.TIC", "FILE1.ZIP", "1");
+    deliver("B.TIC", "FILE2.ZIP", "2");
+    EXPECT_EQ(run(), 2);
+    EXPECT_EQ(current->lastStatus, "2 file(s) processed and 2 imported in 0 seconds!");
+    const std::string line = "Cannot run " + c.batchFile + ": " + c.reason;
+    EXPECT_EQ(std::count(bbs.console.problems.begin(), bbs.console.problems.end(), line), 2);
+    const std::string logged = log();
+    size_t count = 0;
+    for (size_t at = logged.find("\r\nB - " + line + "\r\n"); at != std::string::npos;
+         at = logged.find("\r\nB - " + line + "\r\n", at + 1)) {
+      ++count;
+    }
+    EXPECT_EQ(count, 2u) << logged;
+    EXPECT_EQ(bbs.get("C:\\WORK\\ZELTRAN.ERR"), "01-22-1993 - 02:15:07 - " + line + "\r\n");
+    ::unlink(bbs.host("C:\\WORK\\ZELTRAN.ERR").c_str());
+    ::unlink(bbs.host("C:\\WORK\\ZELTRAN.LOG").c_str());
+    bbs.console.problems.clear();
+  }
 }
 
-// The batch file is the sysop's own: it gets no limits, stays in the
-// processor's process group and receives a path with a blank as one word.
+// A batch file that a stop ended did not do its work: the tick file is not
+// finished (in list-file mode the list stays), and the next run runs the
+// batch file for it, without listing the file again.
+TEST_F(BatchTest, ABatchFileThatAStopEndedRunsAgainInTheNextRun) {
+  for (bool listMode : {false, true}) {
+    SCOPED_TRACE(listMode ? "list file" : "per file");
+    const std::string file = listMode ? "FILE2.ZIP" : "FILE1.ZIP";
+    config.header.setText(h::kBatchFile, listMode ? "@C:\\BIN\\RECORD.SH" : "C:\\BIN\\RECORD.SH");
+    set(h::kListFileMode, listMode ? kFlagTrue : kFlagFalse);
+    deliver("A.TIC", file, "1");
+    bbs.runner.next.stoppedOnRequest = true;
+    bbs.processRunner = &bbs.runner;
+    ASSERT_EQ(run(), 0);
+    ASSERT_EQ(bbs.runner.requests.size(), 1u);
+    EXPECT_EQ(bbs.has("C:\\FIDO\\IN\\A.TIC"), !listMode);
+    EXPECT_EQ(bbs.has("C:\\WORK\\ZELTRAN.LST"), listMode);
+
+    bbs.processRunner = &hostProcessRunner();
+    ASSERT_EQ(run(), 0);
+    const std::string out = calls();
+    const std::string placed = bbs.host("C:\\FILES\\UTILS\\") + file + "\n";
+    EXPECT_EQ(out, listMode ? "arg=ZELTRAN.LST\n" + placed : "arg=" + placed);
+    EXPECT_FALSE(bbs.has("C:\\FIDO\\IN\\A.TIC"));
+    EXPECT_FALSE(bbs.has("C:\\WORK\\ZELTRAN.LST"));
+    EXPECT_EQ(testing::occurrences(bbs.get("C:\\PCB\\UTILS.DIR"), file), 1u);
+    ::unlink(bbs.host("C:\\WORK\\CALLS.TXT").c_str());
+    bbs.runner.requests.clear();
+  }
+}
+
+// The batch file is the sysop's own: it gets no limits, runs in a process
+// group of its own (so a stop can end all of it) and receives a path with a
+// blank as one word.
 TEST_F(BatchTest, RunsWithoutLimitsAndGetsItsArgumentAsOneWord) {
   const std::string script = bbs.host("C:\\BIN\\SHOW.SH");
   testing::writeHostFile(script,
-                         "#!/bin/sh\n{ echo \"arg=$1\"; echo \"args=$#\"; ulimit -t; cut -d' ' -f5 /proc/$$/stat; "
-                         "} > calls.txt\n");
+                         "#!/bin/sh\n{ echo \"arg=$1\"; echo \"args=$#\"; ulimit -t; "
+                         "[ \"$(cut -d' ' -f5 /proc/$$/stat)\" = $$ ] && echo own-group; } > calls.txt\n");
   ::chmod(script.c_str(), 0755);
   config.header.setText(h::kBatchFile, "C:\\BIN\\SHOW.SH");
   deliver("A.TIC", "MY FILE.ZIP", "1");
   ASSERT_EQ(run(), 0);
-  EXPECT_EQ(calls(), "arg=" + bbs.host("C:\\FILES\\UTILS\\") + "MY FILE.ZIP\nargs=1\nunlimited\n" +
-                         std::to_string(::getpgrp()) + "\n");
+  EXPECT_EQ(calls(), "arg=" + bbs.host("C:\\FILES\\UTILS\\") + "MY FILE.ZIP\nargs=1\nunlimited\nown-group\n");
 }
 
 TEST_F(ImportTest, MissingAreaDirectoryIsAPathErrorAtThePlacingStep) {

@@ -211,7 +211,7 @@ TEST(RunStateTest, TickFileWaitsForItsFile) {
   s.addTick("B");
   EXPECT_EQ(s.run({"--dry-run"}), 0);
   EXPECT_NE(std::find(s.bbs.console.lines.begin(), s.bbs.console.lines.end(),
-                      "A.TIC: waits, file C:\\FIDO\\IN\\A.ZIP does not exist yet; the tick file would stay as it is"),
+                      "A.TIC: wait, file C:\\FIDO\\IN\\A.ZIP does not exist yet; leave the tick file as it is"),
             s.bbs.console.lines.end());
   EXPECT_EQ(s.run(), 0);
   EXPECT_EQ(s.inbound("A.*"), std::vector<std::string>{"A.TIC"});

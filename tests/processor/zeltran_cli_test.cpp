@@ -13,6 +13,7 @@
 #include <map>
 #include <thread>
 
+#include "tests/support/processes.h"
 #include "tests/support/test_bbs.h"
 
 namespace zel {
@@ -127,6 +128,83 @@ TEST(ZeltranCliTest, ClosedOutputPipeDoesNotEndTheRun) {
   EXPECT_EQ(bbs.get("C:\\FILES\\UTILS\\A.ZIP"), "A");
   EXPECT_EQ(bbs.get("C:\\FILES\\UTILS\\B.ZIP"), "B");
   EXPECT_NE(bbs.get("C:\\WORK\\ZELTRAN.LOG").find("Process complete"), std::string::npos);
+}
+
+// A stop signal while the batch file runs ends it and whatever it started
+// (SIGTERM to its process group; SIGKILL five seconds later for one that
+// ignores SIGTERM), and the run stops after that tick file.
+TEST(ZeltranCliTest, StopSignalEndsTheBatchFileAndTheRunAfterThatTick) {
+  struct Case {
+    const char* name;
+    const char* prologue;
+    bool ignoresTerm;
+  };
+  for (const Case& c : {Case{"ends on SIGTERM", "", false}, Case{"ignores SIGTERM", "trap '' TERM\n", true}}) {
+    SCOPED_TRACE(c.name);
+    TestBbs bbs;
+    ConfigFile config = bbs.standardConfig();
+    config.header.setInteger(h::kCrcChecking, kFlagTrue);  // off
+    config.header.setText(h::kBatchFile, "C:\\BIN\\HANG.SH");
+    bbs.writeConfig(config);
+    bbs.put("C:\\BIN\\HANG.SH", std::string("#!/bin/sh\n") + c.prologue +
+                                    "sleep 60 &\necho $! > child.pid\necho $$ > batch.tmp\nmv batch.tmp batch.pid\n"
+                                    "wait\n");
+    ::chmod(bbs.host("C:\\BIN\\HANG.SH").c_str(), 0755);
+    bbs.put("C:\\FIDO\\IN\\X.TIC", "");
+    bbs.put("C:\\FIDO\\IN\\Y.TIC", "");
+    const std::vector<std::string> order = bbs.fs.find("C:\\FIDO\\IN\\*.TIC", kAttrFiles);
+    for (const char* n : {"A", "B"}) {
+      const std::string tick = order[std::string(n) == "A" ? 0 : 1];
+      bbs.put("C:\\FIDO\\IN\\" + tick, std::string("Area UTILS\r\nFile ") + n + ".ZIP\r\nDesc d\r\nCrc 1\r\n");
+      bbs.put(std::string("C:\\FIDO\\IN\\") + n + ".ZIP", n);
+    }
+
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      const int devNull = ::open("/dev/null", O_RDWR);
+      for (int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) ::dup2(devNull, fd);
+      const std::string program = std::string(ZEL_BINARY_DIR) + "/zeltran";
+      ::execl(program.c_str(), program.c_str(), "C:\\WORK\\ZEL.CFG", "/BELL", static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    for (int i = 0; i < 1000 && !bbs.has("C:\\WORK\\BATCH.PID"); ++i) ::usleep(10'000);
+    ASSERT_TRUE(bbs.has("C:\\WORK\\BATCH.PID"));
+    const pid_t batch = std::stoi(bbs.get("C:\\WORK\\BATCH.PID"));
+    const pid_t child = std::stoi(bbs.get("C:\\WORK\\CHILD.PID"));
+
+    const auto start = std::chrono::steady_clock::now();
+    ::kill(pid, SIGTERM);
+    int status = 0;
+    pid_t ended = 0;
+    for (int i = 0; i < 2000 && ended == 0; ++i) {
+      ended = ::waitpid(pid, &status, WNOHANG);
+      if (ended == 0) ::usleep(10'000);
+    }
+    const auto took = std::chrono::steady_clock::now() - start;
+    const bool batchGone = testing::processEndsSoon(batch);
+    const bool childGone = testing::processEndsSoon(child);
+    if (ended == 0) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, &status, 0);
+    }
+    for (pid_t left : {batch, child}) ::kill(left, SIGKILL);
+    ASSERT_EQ(ended, pid) << "the run did not stop within 20 seconds";
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_TRUE(batchGone);
+    EXPECT_TRUE(childGone);
+    if (c.ignoresTerm) {
+      EXPECT_GE(took, std::chrono::milliseconds(4900));
+      EXPECT_LT(took, std::chrono::seconds(8));
+    } else {
+      EXPECT_LT(took, std::chrono::seconds(2));
+    }
+    EXPECT_EQ(bbs.get("C:\\FILES\\UTILS\\A.ZIP"), "A");
+    EXPECT_FALSE(bbs.has("C:\\FILES\\UTILS\\B.ZIP"));
+    EXPECT_EQ(bbs.get("C:\\FIDO\\IN\\B.ZIP"), "B");
+    EXPECT_NE(bbs.get("C:\\WORK\\ZELTRAN.LOG").find("Process Aborted!"), std::string::npos);
+  }
 }
 
 TEST(ZeltranCliTest, UnmappedDriveIsNamedOnStandardError) {
@@ -310,7 +388,7 @@ TEST(ZeltranCliTest, DryRunPrintsItsLinesWithoutAScreenOrAFileWritten) {
 
   CliResult r = runZeltranBinary("--dry-run 'C:\\WORK\\ZEL.CFG'");
   EXPECT_EQ(r.exitCode, 0);
-  EXPECT_EQ(r.out, "A.TIC: imported into UTILS (C:\\FILES\\UTILS\\) as FILE1.ZIP\n");
+  EXPECT_EQ(r.out, "A.TIC: import FILE1.ZIP into UTILS (C:\\FILES\\UTILS\\) as FILE1.ZIP\n");
   EXPECT_TRUE(bbs.has("C:\\FIDO\\IN\\A.TIC"));
   EXPECT_FALSE(bbs.has("C:\\FILES\\UTILS\\FILE1.ZIP"));
   EXPECT_FALSE(bbs.has("C:\\WORK\\ZELTRAN.LOG"));

@@ -1,5 +1,7 @@
 #include "tests/support/fault_file_system.h"
 
+#include <algorithm>
+
 #include "common/file_error.h"
 
 namespace zel::testing {
@@ -15,7 +17,11 @@ class FaultFile : public File {
     return base_->read(buffer, n);
   }
   void write(const void* buffer, size_t n) override {
-    fs_.check(FsOp::kWrite, path_);
+    int errorNumber = 0;
+    if (const std::optional<size_t> part = fs_.checkWrite(path_, n, &errorNumber)) {
+      base_->write(buffer, *part);
+      throw FileError(errorNumber, "injected short write to " + path_);
+    }
     base_->write(buffer, n);
   }
   uint64_t length() override { return base_->length(); }
@@ -29,6 +35,10 @@ class FaultFile : public File {
     base_->lockRange(offset, length, wait);
   }
   void unlockRange(uint64_t offset, uint64_t length) override { base_->unlockRange(offset, length); }
+  void truncate(uint64_t length) override {
+    fs_.check(FsOp::kTruncate, path_);
+    base_->truncate(length);
+  }
   void close() override {
     if (closed_) return;
     closed_ = true;
@@ -92,10 +102,14 @@ const char* fsOpName(FsOp op) {
 }
 
 void FaultFileSystem::failOn(FsOp op, int errorNumber, std::string pathPart, int nth) {
-  rules_.push_back(Rule{op, errorNumber, std::move(pathPart), nth});
+  rules_.push_back(Rule{op, errorNumber, std::move(pathPart), nth, std::nullopt});
 }
 
 void FaultFileSystem::failCallNumber(size_t index, int errorNumber) { failAtCall_.emplace_back(index, errorNumber); }
+
+void FaultFileSystem::failWritePartWay(std::string pathPart, size_t bytesWritten, int errorNumber, int nth) {
+  rules_.push_back(Rule{FsOp::kWrite, errorNumber, std::move(pathPart), nth, bytesWritten});
+}
 
 void FaultFileSystem::check(FsOp op, const std::string& path) {
   size_t index = calls_.size();
@@ -108,12 +122,25 @@ void FaultFileSystem::check(FsOp op, const std::string& path) {
     if (at == index) throw FileError(error, std::string("injected failure of ") + fsOpName(op) + " " + path);
   }
   for (Rule& rule : rules_) {
-    if (rule.op != op || rule.remaining <= 0) continue;
+    if (rule.op != op || rule.remaining <= 0 || rule.bytesWritten) continue;
     if (!rule.pathPart.empty() && path.find(rule.pathPart) == std::string::npos) continue;
     if (--rule.remaining == 0) {
       throw FileError(rule.errorNumber, std::string("injected failure of ") + fsOpName(op) + " " + path);
     }
   }
+}
+
+std::optional<size_t> FaultFileSystem::checkWrite(const std::string& path, size_t n, int* errorNumber) {
+  check(FsOp::kWrite, path);
+  for (Rule& rule : rules_) {
+    if (!rule.bytesWritten || rule.remaining <= 0) continue;
+    if (!rule.pathPart.empty() && path.find(rule.pathPart) == std::string::npos) continue;
+    if (--rule.remaining == 0) {
+      *errorNumber = rule.errorNumber;
+      return std::min(*rule.bytesWritten, n);
+    }
+  }
+  return std::nullopt;
 }
 
 std::unique_ptr<File> FaultFileSystem::open(const std::string& path, OpenMode mode) {

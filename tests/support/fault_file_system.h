@@ -4,6 +4,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -50,6 +51,10 @@ class FaultFileSystem : public FileSystem {
   void failOn(FsOp op, int errorNumber, std::string pathPart = "", int nth = 1);
   // Fails the call with this index in calls() (counting from 0).
   void failCallNumber(size_t index, int errorNumber);
+  // The nth write (counting from 1) to a file whose name contains pathPart
+  // stops part-way, as on a full disk: its first bytesWritten bytes reach
+  // the file, then it fails with errorNumber.
+  void failWritePartWay(std::string pathPart, size_t bytesWritten, int errorNumber, int nth = 1);
 
   const std::vector<FsCall>& calls() const { return calls_; }
   // Called at the start of every operation (before any failure is
@@ -83,6 +88,10 @@ class FaultFileSystem : public FileSystem {
 
   // Called by every operation (and by the files it opens) before it runs.
   void check(FsOp op, const std::string& path);
+  // check() for a write of n bytes; a write to stop part-way returns how
+  // many bytes still go through and sets *errorNumber for the failure after
+  // them.
+  std::optional<size_t> checkWrite(const std::string& path, size_t n, int* errorNumber);
 
  private:
   struct Rule {
@@ -90,6 +99,7 @@ class FaultFileSystem : public FileSystem {
     int errorNumber;
     std::string pathPart;
     int remaining;
+    std::optional<size_t> bytesWritten;  // a write that stops part-way
   };
   FileSystem& base_;
   std::vector<Rule> rules_;
