@@ -1,5 +1,6 @@
 #include "common/dos_name.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "common/text.h"
@@ -27,6 +28,23 @@ bool matchPart(std::string_view pattern, std::string_view text) {
     ++t;
   }
   return t == text.size();
+}
+
+// Besides blanks, dots and control bytes, the characters DOS keeps out of
+// names.
+bool isDosNameCharacter(char c) {
+  const auto u = static_cast<unsigned char>(c);
+  if (u <= 0x20 || u == 0x7F) return false;
+  return std::string_view("\"*+,./:;<=>?[\\]|").find(c) == std::string_view::npos;
+}
+
+std::string dosNameCharacters(std::string_view part, size_t most) {
+  std::string kept;
+  for (char c : part) {
+    if (kept.size() == most) break;
+    if (isDosNameCharacter(c)) kept += c;
+  }
+  return upperAscii(kept);
 }
 
 }  // namespace
@@ -75,6 +93,33 @@ bool isPlainFileName(std::string_view name) {
     if (c == '\\' || c == '/' || c == ':' || u < 0x20 || u == 0x7F) return false;
   }
   return true;
+}
+
+bool isDosName(std::string_view name) {
+  const size_t dot = name.find('.');
+  const std::string_view base = name.substr(0, dot);
+  const std::string_view extension = dot == std::string_view::npos ? std::string_view() : name.substr(dot + 1);
+  if (base.empty() || base.size() > 8 || extension.size() > 3) return false;
+  if (dot != std::string_view::npos && extension.empty()) return false;
+  auto allowed = [](std::string_view part) {
+    for (char c : part) {
+      if (!isDosNameCharacter(c)) return false;
+    }
+    return true;
+  };
+  return allowed(base) && allowed(extension);
+}
+
+std::string shortDosName(std::string_view name, int n) {
+  // A leading dot starts no extension (".profile").
+  const size_t dot = name.rfind('.');
+  const bool hasExtension = dot != std::string_view::npos && dot > 0;
+  const std::string tail = "~" + std::to_string(n);
+  std::string base = dosNameCharacters(hasExtension ? name.substr(0, dot) : name, 8 - std::min<size_t>(tail.size(), 7));
+  if (base.empty()) base = "FILE";
+  base = base.substr(0, 8 - std::min<size_t>(tail.size(), 7)) + tail;
+  const std::string extension = hasExtension ? dosNameCharacters(name.substr(dot + 1), 3) : std::string();
+  return extension.empty() ? base : base + "." + extension;
 }
 
 }  // namespace zel

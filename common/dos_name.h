@@ -32,4 +32,14 @@ bool dosWildcardMatch(std::string_view pattern, std::string_view name);
 // not "." or "..".
 bool isPlainFileName(std::string_view name);
 
+// True for a name DOS can hold as it is (in any case): one to eight
+// characters, then optionally a dot and one to three more, none of them a
+// blank, a control byte, a second dot or a character DOS forbids.
+bool isDosName(std::string_view name);
+// The DOS name number n (from 1) for a name that is not one, as DOS makes
+// it: the name's first allowed characters, upper-cased, cut so that "~n"
+// fits in eight, and the first three allowed characters of its extension
+// ("LovlyNet-Adverts.zip", 1 -> "LOVLYN~1.ZIP").
+std::string shortDosName(std::string_view name, int n);
+
 }  // namespace zel

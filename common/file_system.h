@@ -84,6 +84,12 @@ class DirectoryLock {
   virtual ~DirectoryLock() = default;
 };
 
+// Held while it lives; see FileSystem::lockFile.
+class FileLock {
+ public:
+  virtual ~FileLock() = default;
+};
+
 class FileSystem {
  public:
   virtual ~FileSystem() = default;
@@ -160,6 +166,13 @@ class FileSystem {
   // folder named twice is locked once. Null when another holder has one of
   // them; the folders stay locked while the result lives.
   virtual std::unique_ptr<DirectoryLock> tryLockDirectories(const std::vector<std::string>& paths) = 0;
+  // An exclusive POSIX record lock on the whole file at path (created when
+  // missing), the lock other programs take on a shared listing; waits while
+  // another holder has one. A file renamed into path's place meanwhile is
+  // locked in its turn, so the lock is on the file the name holds. Held
+  // while the result lives; closing other descriptors of the file does not
+  // release it.
+  virtual std::unique_ptr<FileLock> lockFile(const std::string& path) = 0;
   // The host path a child process is given for path: a program to run, its
   // argument, a line of a list file. Nothing else of the programs sees one.
   virtual std::string hostPathFor(const std::string& path) = 0;
@@ -177,5 +190,11 @@ FileSystem& hostFileSystem();
 std::string readWholeFile(FileSystem& fs, const std::string& path, OpenMode mode = OpenMode::kRead);
 // Opens, appends text as one record (see File::append) and closes.
 void appendText(FileSystem& fs, const std::string& path, std::string_view text, OpenMode mode = OpenMode::kAppend);
+// Gives path the contents bytes in one step: they are written to a new file
+// beside it (named path + tag + six random characters, with path's
+// permissions from the start) that is then renamed over it, so a reader
+// sees the old file or the new one, whole. Through a link the file it leads
+// to is replaced and the link stays. On failure the new file is removed.
+void replaceWholeFile(FileSystem& fs, const std::string& path, std::string_view bytes, const std::string& tag);
 
 }  // namespace zel

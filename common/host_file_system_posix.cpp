@@ -791,6 +791,15 @@ class HostDirectoryLock : public DirectoryLock {
   std::vector<int> fds;
 };
 
+class HostFileLock : public FileLock {
+ public:
+  explicit HostFileLock(int fd) : fd_(fd) {}
+  ~HostFileLock() override { ::close(fd_); }  // closing releases the lock
+
+ private:
+  int fd_;
+};
+
 class PosixFileSystem final : public HostFileSystem {
  public:
   explicit PosixFileSystem(const DriveMap& drives) : paths_(drives) {}
@@ -835,6 +844,32 @@ class PosixFileSystem final : public HostFileSystem {
       }
     }
     return lock;
+  }
+
+  std::unique_ptr<FileLock> lockFile(const std::string& path) override {
+    const std::string host = paths_.hostPath(path);
+    for (;;) {
+      const int fd = ::open(host.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+      if (fd < 0) throwForPath(errno, host, "lock " + path);
+      paths_.noteNameAdded(host);
+      auto lock = std::make_unique<HostFileLock>(fd);
+      // An open file description lock: other descriptors of the file that
+      // this process closes (an append's) leave it in place, and it
+      // conflicts with the classic record locks of other programs.
+      struct flock whole {};
+      whole.l_type = F_WRLCK;
+      whole.l_whence = SEEK_SET;
+      int locked;
+      do {
+        locked = ::fcntl(fd, F_OFD_SETLKW, &whole);
+      } while (locked != 0 && errno == EINTR);
+      if (locked != 0) throwErrno(errno, "lock " + path);
+      // The holder before us may have renamed a new file into place.
+      struct stat held;
+      struct stat named;
+      if (::fstat(fd, &held) != 0) throwErrno(errno, "lock " + path);
+      if (::stat(host.c_str(), &named) == 0 && sameFile(held, named)) return lock;
+    }
   }
 
   std::unique_ptr<File> open(const std::string& path, OpenMode mode) override {
@@ -1370,6 +1405,27 @@ void appendText(FileSystem& fs, const std::string& path, std::string_view text, 
   auto file = fs.open(path, mode);
   file->append(text);
   file->close();
+}
+
+void replaceWholeFile(FileSystem& fs, const std::string& path, std::string_view bytes, const std::string& tag) {
+  const std::string target = fs.linkTarget(path);
+  const PathParts parts = splitPath(target);
+  std::string temp;
+  try {
+    auto file = fs.createUnique(parts.directory + parts.name + tag + "XXXXXX", target, &temp);
+    file->write(bytes);
+    file->close();
+    fs.replaceFile(temp, target);
+  } catch (const FileError&) {
+    if (!temp.empty()) {
+      try {
+        fs.remove(temp);
+      } catch (const FileError&) {
+        // Nothing more can be done; the old file is intact either way.
+      }
+    }
+    throw;
+  }
 }
 
 }  // namespace zel

@@ -86,10 +86,16 @@ void readOnce(const uint8_t* data, size_t size, bool unknownAccepted) {
                  tick != nullptr ? "accepted" : "rejected", parsed.tick.area.c_str(), fileName.c_str(),
                  parsed.tick.crc.c_str());
   }
-  // A rejected tick file is renamed away; an accepted one names a plain
-  // file of the inbound folder that exists and is left in place.
+  // A rejected tick file is renamed away (unless it waits for its file); an
+  // accepted one names a plain file of the inbound folder that exists and is
+  // left in place.
   const bool tickLeft = EXISTS(run.fs, kTickPath, kAttrFiles);
   if (tick == nullptr) {
+    // One waiting for its file stays as it is.
+    if (std::get<Rejection>(read).held) {
+      if (!tickLeft) broken("waiting tick file moved");
+      return;
+    }
     const std::string& renamedTo = std::get<Rejection>(read).renamedTo;
     if (renamedTo.empty() || !EXISTS(run.fs, renamedTo, kAttrFiles)) broken("rejected tick file not renamed");
     if (tickLeft) broken("rejected tick file left in place");
@@ -100,7 +106,8 @@ void readOnce(const uint8_t* data, size_t size, bool unknownAccepted) {
   }
   if (!tickLeft) broken("accepted tick file gone");
   if (tick->fileName != fileName || tick->area != parsed.tick.area) broken("reader and parser disagree");
-  if (run.workPath != run.inboundDir + tick->fileName) broken("work path is not the delivered file");
+  // The delivered file may lie under the tick's long name (Lfile).
+  if (run.workPath != tick->sourcePath) broken("work path is not the delivered file");
   if (!EXISTS(run.fs, run.workPath, kAttrFiles)) broken("missing delivered file accepted");
   if (tick->sizeText.empty()) broken("accepted without a size");
 }

@@ -33,10 +33,10 @@ struct FormRow {
 };
 
 const std::array<FormRow, 8> kForm = {{
-    {"    Area Name: ", 41, 20, "Enter an AREA name you receive files from"},
+    {"    Area Name: ", 41, 2, "Enter an AREA name you receive files from; a full 10 also matches longer tags"},
     {"DOS Directory: ", 63, 12, "Enter the DOS path where the AREA files will be tossed to"},
     {" PCB DIR Name: ", 63, 11, "Enter the PCBoard DIR path/filename to update for this AREA"},
-    {"Area Password: ", 39, 24, "Enter the password for this AREA"},
+    {"Area Password: ", 39, 4, "Enter the password for this AREA; a full 8 also matches longer passwords"},
     {" Message Base: ", 63, 14, "Enter the path/name of the message base to send msgs"},
     {" Send Msgs To: ", 56, 13, "Enter the To: Name you want displayed in the msg header"},
     {" Msg Security: ", 32, 17, "Enter P for 'Private' or N for 'No protection'"},

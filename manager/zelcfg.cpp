@@ -144,23 +144,7 @@ void saveManagerConfig(Manager& m) {
   // A name of its own that nobody can plant anything at in advance, with the
   // file's permissions from the start: the area passwords are never readable
   // by more users than the configuration is.
-  const PathParts parts = splitPath(target);
-  std::string temp;
-  try {
-    auto file = m.fs.createUnique(parts.directory + parts.name + ".ZELCFG-XXXXXX", target, &temp);
-    file->write(bytes);
-    file->close();
-    m.fs.replaceFile(temp, target);
-  } catch (const FileError&) {
-    if (!temp.empty()) {
-      try {
-        m.fs.remove(temp);
-      } catch (const FileError&) {
-        // Nothing more can be done; the old file is intact either way.
-      }
-    }
-    throw;
-  }
+  replaceWholeFile(m.fs, target, bytes, ".ZELCFG-");
 }
 
 int runZelcfg(Manager& m, const ManagerCommandLine& cmd) {

@@ -1,5 +1,8 @@
 #include "processor/import.h"
 
+#include <algorithm>
+#include <optional>
+
 #include "common/dos_name.h"
 #include "common/exists.h"
 #include "common/file_error.h"
@@ -54,7 +57,8 @@ void placeFile(Run& run, const Tick& tick, const std::string& source, const std:
   }
 }
 
-void handleDuplicate(Run& run, const Tick& tick, const std::string& tickPath, const std::string& source,
+// Returns whether the delivered file took the old one's place.
+bool handleDuplicate(Run& run, const Tick& tick, const std::string& tickPath, const std::string& source,
                      const std::string& destination, const std::string& dosDir) {
   const std::string& name = tick.fileName;
   const std::string duplicateLine = "D - " + name + " duplicates a current file in " + dosDir;
@@ -63,7 +67,7 @@ void handleDuplicate(Run& run, const Tick& tick, const std::string& tickPath, co
       run.progress().status("Deleting " + name + " - duplicates a file in " + dosDir + ".");
       run.fs.remove(source);
       run.progress().logLines({duplicateLine, "    Deleted " + source});
-      return;
+      return false;
     }
     case Duplicates::kHold: {
       run.progress().status(name + " duplicates a current file in " + dosDir + ".");
@@ -75,7 +79,7 @@ void handleDuplicate(Run& run, const Tick& tick, const std::string& tickPath, co
         run.fs.rename(tickPath, holdName);
       }
       run.progress().logLines({duplicateLine, "    Renamed " + tickPath + " as " + holdName});
-      return;
+      return false;
     }
     default: {
       // Overwrite: the new file replaces the old one in the final rename, so
@@ -83,7 +87,7 @@ void handleDuplicate(Run& run, const Tick& tick, const std::string& tickPath, co
       run.progress().status("Overwriting " + name + " in " + dosDir + ".");
       run.progress().logLines({duplicateLine, "    Overwrote " + dosDir + name});
       placeFile(run, tick, source, destination, dosDir, true);
-      return;
+      return true;
     }
   }
 }
@@ -171,27 +175,73 @@ int areaOf(Run& run, const Tick& tick) {
   return run.areas.lookup(tick.area);
 }
 
-// Location 16: the entry goes to the area's DIR file.
-void appendListing(Run& run, const std::string& pcbDirFile, const DirEntryInput& listing, std::string& descTail) {
+// The FILE value as the tick spells it.
+const std::string& longNameOf(const Tick& tick) { return tick.fileWritten.empty() ? tick.fileName : tick.fileWritten; }
+
+// The area's listing already names a file that arrived under this long
+// name: a resend keeps its DOS name.
+std::optional<std::string> earlierDosName(const std::vector<ListingEntry>& listing, const std::string& longName) {
+  for (const ListingEntry& e : listing) {
+    if (!e.name.empty() && isDosName(e.name) && entryLongName(e) == blankControlBytes(longName))
+      return upperAscii(e.name);
+  }
+  return std::nullopt;
+}
+
+// Location 16: the entry goes to the area's DIR file. A file sent again
+// that will overwrite its old copy takes its old entry's place.
+void appendListing(Run& run, const std::string& pcbDirFile, const std::string& destination,
+                   const DirEntryInput& listing, std::string& descTail) {
   Step step(run, 16);
-  DIRENTRY(run, pcbDirFile, listing, descTail);
+  const bool resend = run.duplicates() == Duplicates::kOverwrite && EXISTS(run.fs, destination, kAttrFiles);
+  DIRENTRY(run, pcbDirFile, listing, descTail, resend);
 }
 
 // Locations 17 (copy) and 18 (move): the file goes to its area under the
 // duplicate policy.
-void placeInArea(Run& run, const ImportPlan& plan, const Area& entry) {
-  const Tick& tick = plan.tick;
+// Returns whether the delivered file is now in the area.
+bool placeInArea(Run& run, const ImportPlan& plan, const Area& entry) {
+  // Messages and the log name the file as its area does.
+  Tick tick = plan.tick;
+  tick.fileName = plan.listing.fileName;
   Step step(run, run.importCopies() ? 17 : 18, tick.sourcePath);
   if (!EXISTS(run.fs, plan.destination, kAttrFiles)) {
     placeFile(run, tick, tick.sourcePath, plan.destination, entry.dosDir, false);
-    return;
+    return true;
   }
   // An area folder that is the inbound itself already holds the file: it
   // is no duplicate of itself, and there is nothing to place.
   const std::optional<FileIdentity> there = identityOf(run, plan.destination, false);
   const std::optional<FileIdentity> delivered = identityOf(run, tick.sourcePath, false);
-  if (there && delivered && there->sameFile(*delivered)) return;
-  handleDuplicate(run, tick, plan.tickPath, tick.sourcePath, plan.destination, entry.dosDir);
+  if (there && delivered && there->sameFile(*delivered)) return true;
+  return handleDuplicate(run, tick, plan.tickPath, tick.sourcePath, plan.destination, entry.dosDir);
+}
+
+// Location 16 again: the files the new one replaces leave the area and its
+// listing. Only a sender that gave the area's password may ask for it, and
+// only for names in the area's own folder.
+void removeReplaced(Run& run, const ImportPlan& plan, const Area& entry) {
+  const std::string& name = plan.listing.fileName;
+  if (plan.tick.replaces.empty() || entry.areaPassword.empty()) return;
+  Step step(run, 16, entry.dosDir);
+  std::vector<std::string> deleted;
+  for (const std::string& mask : plan.tick.replaces) {
+    if (!isPlainFileName(mask)) continue;
+    for (const std::string& found : run.fs.find(entry.dosDir + mask, kAttrFiles)) {
+      if (equalsIgnoreCase(found, name)) continue;
+      if (std::find(deleted.begin(), deleted.end(), found) != deleted.end()) continue;
+      run.workPath = entry.dosDir + found;
+      run.progress().status("Deleting " + run.workPath + " - replaced by " + name);
+      run.fs.remove(run.workPath);
+      run.progress().logLines({"R - " + name + " replaces " + run.workPath});
+      deleted.push_back(found);
+    }
+  }
+  if (deleted.empty()) return;
+  removeEntries(run, entry.pcbDirFile, [&](const std::string& listed) {
+    return std::any_of(deleted.begin(), deleted.end(),
+                       [&](const std::string& d) { return equalsIgnoreCase(d, listed); });
+  });
 }
 
 // Location 19: the entry waits in the area's work file for the announcement.
@@ -229,7 +279,23 @@ bool runBatchFor(Run& run, const std::string& placed) {
 
 }  // namespace
 
-std::string nameInArea(const Tick& tick) { return tick.fileName; }
+std::string nameInArea(Run& run, const Area& entry, const Tick& tick) {
+  if (isDosName(tick.fileName)) return tick.fileName;
+  const std::string& longName = longNameOf(tick);
+  const std::vector<ListingEntry> listing = readListing(run, entry.pcbDirFile);
+  if (std::optional<std::string> earlier = earlierDosName(listing, longName)) return *earlier;
+  auto listed = [&](const std::string& name) {
+    return std::any_of(listing.begin(), listing.end(),
+                       [&](const ListingEntry& e) { return equalsIgnoreCase(e.name, name); });
+  };
+  constexpr int kMostNames = 999999;  // "X~999999" still fits
+  std::string name;
+  for (int n = 1; n <= kMostNames; ++n) {
+    name = shortDosName(longName, n);
+    if (!listed(name) && !EXISTS(run.fs, entry.dosDir + name, kAttrFiles)) break;
+  }
+  return name;
+}
 
 ImportPlan planImport(Run& run, const std::string& tickPath, const Tick& tick) {
   ImportPlan plan;
@@ -238,28 +304,36 @@ ImportPlan planImport(Run& run, const std::string& tickPath, const Tick& tick) {
   DirEntryInput& listing = plan.listing;
   Description file = descriptionFile(run, tick);
   listing.description = tick.description;
-  splitLongDescription(run, file, listing.description, plan.descTail);
+  if (tick.descriptionLines.size() > 1) {
+    listing.tickLines = tick.descriptionLines;
+  } else {
+    splitLongDescription(run, file, listing.description, plan.descTail);
+  }
   const std::string fileDate = deliveredFileDate(run, tick.sourcePath);
   plan.sys = systemDate(run);
 
   plan.areaIndex = areaOf(run, tick);
   const Area& entry = run.areas[plan.areaIndex];
   Step step(run, 15);
+  // Everything the area, its listing and the BBS see uses the name in the
+  // area, a DOS name.
+  const std::string name = nameInArea(run, entry, tick);
+  if (name != tick.fileName) listing.longName = longNameOf(tick);
   run.progress().field(ProgressField::kPcbFile, entry.pcbDirFile);
   run.progress().field(ProgressField::kDosDir, entry.dosDir);
   run.progress().status("Updating the PCBoard directory...");
-  listing.fileName = tick.fileName;
+  listing.fileName = name;
   listing.sizeText = tick.sizeText;
   listing.listDate = run.dirDateFromArchive() ? fileDate : plan.sys.dateShort;
   listing.runDate = plan.sys.dateShort;
   listing.area = tick.area;
-  listing.sizePad = 21 - static_cast<int>(tick.fileName.size()) - static_cast<int>(tick.sizeText.size());
+  listing.sizePad = 21 - static_cast<int>(name.size()) - static_cast<int>(tick.sizeText.size());
   listing.dizKind = file.kind;
   listing.dizText = std::move(file.text);
   listing.rcvdByLine = run.rcvdByLineOn();
   std::string tail = plan.descTail;
   run.progress().preview(buildEntryLines(listing, tail));
-  plan.destination = entry.dosDir + nameInArea(tick);
+  plan.destination = entry.dosDir + name;
   return plan;
 }
 
@@ -270,7 +344,7 @@ std::string listingText(const ImportPlan& plan) {
 
 std::string downloadLine(const ImportPlan& plan) {
   return "(U)," + std::string(kProductName) + " " + plan.tick.area + "," + plan.sys.dateLong + "," +
-         plan.sys.timeShort + "," + plan.tick.fileName + ",L,0,9600\r\n";
+         plan.sys.timeShort + "," + plan.listing.fileName + ",L,0,9600\r\n";
 }
 
 Imported applyImport(Run& run, const ImportPlan& plan, const PlanSteps& steps) {
@@ -278,21 +352,29 @@ Imported applyImport(Run& run, const ImportPlan& plan, const PlanSteps& steps) {
   done.listing = plan.listing;
   run.lastSysDateShort = plan.sys.dateShort;
   const Area& entry = run.areas[plan.areaIndex];
+  const std::string& name = plan.listing.fileName;
+  if (!plan.listing.longName.empty()) {
+    Step step(run, 15);
+    run.progress().logLines({"N - " + plan.listing.longName + " is filed as " + name});
+  }
   std::string descTail = plan.descTail;
   if (steps.listing) {
-    appendListing(run, entry.pcbDirFile, done.listing, descTail);
+    appendListing(run, entry.pcbDirFile, plan.destination, done.listing, descTail);
   } else {
     // What the listing would have done to the tail, for the work file.
     buildEntryLines(done.listing, descTail);
   }
 
   done.placedPath = plan.destination;
-  if (steps.place) placeInArea(run, plan, entry);
+  const bool inArea = steps.place ? placeInArea(run, plan, entry) : steps.inArea;
+  if (inArea) removeReplaced(run, plan, entry);
   done.announced = recordArrival(run, plan.areaIndex, done.listing, descTail);
   {
     Step step(run, 20);
-    run.progress().logLines({std::string(1, kCheckMark) + " - File " + plan.tick.fileName + " received from " +
-                             entry.areaName + ".  " + "Imported to " + entry.dosDir});
+    // The full tag, also where a configured name holds only its start.
+    const std::string& from = plan.areaIndex == run.areas.unknownIndex() ? entry.areaName : plan.tick.area;
+    run.progress().logLines({std::string(1, kCheckMark) + " - File " + name + " received from " + from + ".  " +
+                             "Imported to " + entry.dosDir});
   }
   if (steps.downloadTxt) appendDownloadTxt(run, plan);
   done.batchStopped = !runBatchFor(run, done.placedPath);

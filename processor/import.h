@@ -46,7 +46,8 @@ ImportPlan planImport(Run& run, const std::string& tickPath, const Tick& tick);
 // run began.
 struct PlanSteps {
   bool listing = true;
-  bool place = true;  // else placed (or handled as a duplicate) already
+  bool place = true;    // else placed (or handled as a duplicate) already
+  bool inArea = false;  // with place false: the delivered file took its place
   bool downloadTxt = true;
 };
 
@@ -63,7 +64,11 @@ std::string downloadLine(const ImportPlan& plan);
 // the batch file).
 void runListBatch(Run& run);
 
-// The name the delivered file gets in its area.
-std::string nameInArea(const Tick& tick);
+// The name the delivered file gets in its area: the tick's FILE value when
+// DOS can hold it, else a DOS name of its own (LOVLYN~1.ZIP) that neither
+// the area's folder nor its listing has yet, or the one an earlier arrival
+// of the same long name got, which the listing remembers. Reads the
+// listing and the folder; changes nothing.
+std::string nameInArea(Run& run, const Area& entry, const Tick& tick);
 
 }  // namespace zel

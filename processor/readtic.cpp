@@ -5,6 +5,7 @@
 #include <optional>
 #include <string_view>
 
+#include "common/config_layout.h"
 #include "common/dos_name.h"
 #include "common/exists.h"
 #include "common/file_error.h"
@@ -18,16 +19,16 @@ namespace {
 
 // The keyword tally counts each keyword in its own decimal digit.
 constexpr int kAreaCounts = 1;
-constexpr int kDescCounts = 10;
 constexpr int kFileCounts = 100;
 constexpr int kCrcCounts = 1000;
 constexpr int kPasswordCounts = 10000;
-constexpr int kComplete = 11111;
+// DESC lines are not counted: there may be any number, or none.
+constexpr int kComplete = kAreaCounts + kFileCounts + kCrcCounts + kPasswordCounts;
 
 // Tick files are a few hundred bytes; what lies beyond this is not read.
 constexpr size_t kMaxTickBytes = size_t{1} << 20;
 
-enum class Key { kNone, kArea, kDesc, kFile, kCrc, kPassword };
+enum class Key { kNone, kArea, kDesc, kFile, kCrc, kPassword, kLongDesc, kLongFile, kSize, kReplaces };
 
 bool isLineEnd(char c) { return c == '\r' || c == '\n'; }
 bool isSeparator(char c) { return c == ' ' || c == '\t'; }
@@ -56,15 +57,27 @@ class TickText {
   bool atEnd() const { return pos_ >= s_.size(); }
   size_t left() const { return s_.size() - pos_; }
 
-  // The next four bytes, whatever they are, upper-cased.
-  // REQUIRES: left() >= 4.
-  std::string key() {
-    std::string k = upperAscii(s_.substr(pos_, 4));
+  // The next four bytes upper-cased, or nothing when the line (or the file)
+  // ends within them: such a line holds no key, and it has been consumed.
+  std::optional<std::string> key() {
+    const std::string_view next = s_.substr(pos_, 4);
+    const size_t lineEnd = next.find_first_of("\r\n");
+    if (lineEnd != std::string_view::npos || next.size() < 4) {
+      pos_ += std::min(lineEnd, next.size());
+      consumeLineEnd();
+      return std::nullopt;
+    }
     pos_ += 4;
-    // A CR LF split by the key is one line end: its LF is already read.
-    if (k[3] == '\r' && !atEnd() && s_[pos_] == '\n') ++pos_;
-    return k;
+    return upperAscii(next);
   }
+
+  // The rest of the keyword a key began, upper-cased; skip() passes it.
+  std::string keywordRest() const {
+    size_t end = pos_;
+    while (end < s_.size() && !isSeparator(s_[end]) && !isLineEnd(s_[end])) ++end;
+    return upperAscii(s_.substr(pos_, end - pos_));
+  }
+  void skip(size_t n) { pos_ += n; }
 
   // True when the byte after a key ends the keyword: a blank, a tab, a line
   // end or the end of the file.
@@ -111,6 +124,15 @@ class TickText {
     return v;
   }
 
+  // An LDESC value: the rest of the line after one blank, so that the
+  // indentation of a multi-line description stays, without trailing blanks.
+  std::string line() {
+    if (!atEnd() && isSeparator(s_[pos_])) ++pos_;
+    std::string_view v = restOfLine();
+    while (!v.empty() && v.back() == ' ') v.remove_suffix(1);
+    return std::string(v);
+  }
+
   void discardLine() { restOfLine(); }
 
  private:
@@ -140,16 +162,28 @@ class TickText {
   size_t pos_ = 0;
 };
 
-Key classify(const std::string& key, const TickText& text) {
+Key classify(const std::string& key, TickText& text) {
   if (key == "CRC ") return Key::kCrc;
   if (key.find("PW ") != std::string::npos) return Key::kPassword;
   Key kind = Key::kNone;
   if (key == "AREA") kind = Key::kArea;
   if (key == "DESC") kind = Key::kDesc;
   if (key == "FILE") kind = Key::kFile;
-  // "Areadesc" and the like are other keywords, not AREA.
-  if (kind != Key::kNone && !text.keywordEnds()) return Key::kNone;
-  return kind;
+  if (text.keywordEnds()) return key == "SIZE" ? Key::kSize : kind;
+  // "Areadesc" and the like are other keywords, not AREA. A line of none of
+  // these is read on as it always was.
+  const std::string rest = text.keywordRest();
+  const std::string keyword = key + rest;
+  Key longer = Key::kNone;
+  if (keyword == "LDESC") longer = Key::kLongDesc;
+  if (keyword == "LFILE" || keyword == "FULLNAME") longer = Key::kLongFile;
+  if (keyword == "REPLACES") longer = Key::kReplaces;
+  if (longer != Key::kNone) text.skip(rest.size());
+  return longer;
+}
+
+bool isSeedKey(Key kind) {
+  return kind == Key::kArea || kind == Key::kFile || kind == Key::kCrc || kind == Key::kPassword;
 }
 
 // The keyword tally and the password as the parser goes.
@@ -159,6 +193,15 @@ struct Reading {
   std::string areaPassword;
   std::optional<std::string> password;  // the last PW value read
 };
+
+// A password that fills the area's field (8 characters) also stands for
+// longer tick passwords that begin with it: the field cannot hold more.
+bool passwordMatches(const std::string& tickPassword, const std::string& areaPassword) {
+  if (tickPassword == areaPassword) return true;
+  constexpr size_t kWidth = layout::area::kAreaPassword.width;
+  return areaPassword.size() == kWidth && tickPassword.size() > kWidth &&
+         tickPassword.compare(0, kWidth, areaPassword) == 0;
+}
 
 }  // namespace
 
@@ -177,18 +220,24 @@ ParsedTick parseTick(std::string_view bytes, const AreaTable& areas) {
   Tick& tick = p.tick;
   Reading r;
   TickText text(bytes);
+  std::vector<std::string> descLines;
+  std::vector<std::string> longDescLines;
   int previous = 0;
+  // The whole file is read: description lines, the long name, the size and
+  // what the file replaces may follow the last counted keyword.
   while (!text.atEnd()) {
     // A complete tally still lacks the password when its digit came from a
     // round before the AREA line: go on looking for the PW line.
     const bool seekingPassword = r.tally == kComplete && r.passwordRequired && !r.password;
-    if (r.tally >= kComplete && !seekingPassword) break;
-    if (text.left() < 4) break;
+    // Past this point the counted keywords are no longer read.
+    const bool settled = r.tally >= kComplete && !seekingPassword;
 
-    const std::string key = text.key();
-    Key kind = classify(key, text);
-    if (seekingPassword && kind != Key::kPassword) kind = Key::kNone;
+    const std::optional<std::string> key = text.key();
+    Key kind = key ? classify(*key, text) : Key::kNone;
+    if (settled && isSeedKey(kind)) kind = Key::kNone;
+    if (seekingPassword && isSeedKey(kind) && kind != Key::kPassword) kind = Key::kNone;
 
+    bool lineConsumed = !key;
     switch (kind) {
       case Key::kArea: {
         tick.area = blankControlBytes(upperAscii(text.value()));
@@ -201,8 +250,12 @@ ParsedTick parseTick(std::string_view bytes, const AreaTable& areas) {
         break;
       }
       case Key::kDesc:
-        tick.description = blankControlBytes(text.description());
-        r.tally += kDescCounts;
+        descLines.push_back(blankControlBytes(text.description()));
+        lineConsumed = true;
+        break;
+      case Key::kLongDesc:
+        longDescLines.push_back(blankControlBytes(text.line()));
+        lineConsumed = true;
         break;
       case Key::kFile:
         p.fileWritten = text.value();
@@ -210,20 +263,39 @@ ParsedTick parseTick(std::string_view bytes, const AreaTable& areas) {
         p.shown.add(ProgressField::kFile, tick.fileName);
         r.tally += kFileCounts;
         break;
+      case Key::kLongFile: {
+        std::string name = text.value();
+        if (p.longFile.empty()) p.longFile = std::move(name);
+        lineConsumed = true;
+        break;
+      }
       case Key::kCrc:
         tick.crc = blankControlBytes(upperAscii(text.value()));
         p.shown.add(ProgressField::kCrc, tick.crc);
         r.tally += kCrcCounts;
         break;
+      case Key::kSize: {
+        const std::string value = text.value();
+        if (!value.empty() && value.size() <= 18 && value.find_first_not_of("0123456789") == std::string::npos) {
+          p.size = std::stoull(value);
+        }
+        lineConsumed = true;
+        break;
+      }
+      case Key::kReplaces: {
+        std::string mask = blankControlBytes(upperAscii(text.value()));
+        if (!mask.empty()) tick.replaces.push_back(std::move(mask));
+        lineConsumed = true;
+        break;
+      }
       case Key::kPassword:
       case Key::kNone:
         break;
     }
 
-    bool lineConsumed = false;
     if (kind == Key::kPassword) {
       // The key holds the password's first characters.
-      r.password = (key + upperAscii(text.value())).substr(3);
+      r.password = (*key + upperAscii(text.value())).substr(3);
       if ((r.tally / kPasswordCounts) % 10 == 0) r.tally += kPasswordCounts;
       lineConsumed = true;
     } else if (!r.passwordRequired && r.tally < 9999) {
@@ -236,9 +308,13 @@ ParsedTick parseTick(std::string_view bytes, const AreaTable& areas) {
       previous = r.tally;
     }
   }
+  // LDESC lines, where a tick has them, are the description.
+  tick.descriptionLines = longDescLines.empty() ? std::move(descLines) : std::move(longDescLines);
+  if (!tick.descriptionLines.empty()) tick.description = tick.descriptionLines.front();
+  tick.fileWritten = p.fileWritten;
   p.complete = r.tally == kComplete;
   p.passwordRequired = r.passwordRequired;
-  p.passwordMatches = !r.passwordRequired || r.password == r.areaPassword;
+  p.passwordMatches = !r.passwordRequired || (r.password && passwordMatches(*r.password, r.areaPassword));
   return p;
 }
 
@@ -298,7 +374,8 @@ using Reason = Rejection::Reason;
 
 }  // namespace
 
-Rejection rejectionOf(const Run& run, const std::string& tickPath, const Tick& tick, Reason reason) {
+Rejection rejectionOf(const Run& run, const std::string& tickPath, const Tick& tick, Reason reason,
+                      const std::string& tickSize) {
   const std::string delivered = run.inboundDir + tick.fileName;
   Rejection r{reason, tickPath, {}, {}, {}, {}, {}};
   std::string extension;
@@ -333,6 +410,13 @@ Rejection rejectionOf(const Run& run, const std::string& tickPath, const Tick& t
       r.status = "Invalid CRC-32 checksum on file " + delivered;
       r.logLine = "C - Invalid CRC-32 checksum on file " + delivered;
       r.why = "CRC-32 of " + delivered + " differs";
+      break;
+    case Reason::kSize:
+      // A damaged file, as a wrong CRC-32 says: the same new name.
+      extension = ".CRC";
+      r.status = "Wrong size of file " + delivered;
+      r.logLine =
+          "C - Wrong size of file " + delivered + ": " + tick.sizeText + " bytes, the tick file says " + tickSize;
       break;
   }
   r.renamedTo = renamedTickPath(tickPath, extension);
@@ -428,6 +512,7 @@ TickReading checkTickFile(Run& run, const std::string& tickPath) {
   }
   ParsedTick parsed = parseTick(bytes, run.areas);
   reading.shown = std::move(parsed.shown);
+  reading.declaredSize = parsed.size;
   Tick& tick = reading.tick;
   tick = std::move(parsed.tick);
 
@@ -437,6 +522,10 @@ TickReading checkTickFile(Run& run, const std::string& tickPath) {
   }
   run.workPath = run.inboundDir + tick.fileName;
   std::optional<Delivered> delivered = findDelivered(run, parsed.fileWritten, tick.crc);
+  // A mailer may have stored the file under its long name.
+  if (!delivered && !parsed.longFile.empty() && isDeliveredFileName(run, parsed.longFile)) {
+    delivered = findDelivered(run, parsed.longFile, tick.crc);
+  }
   if (!delivered) {
     reading.rejection = missingFile(run, tickPath, tick);
     return reading;
@@ -459,6 +548,10 @@ TickRead checkDeliveredFile(Run& run, const std::string& tickPath, TickReading&&
     auto file = run.fs.open(tick.sourcePath, OpenMode::kReadRegular);
     tick.sizeText = std::to_string(file->length());
     file->close();
+  }
+  // Cheaper than the CRC-32, and a check even when that is off.
+  if (reading.declaredSize && std::to_string(*reading.declaredSize) != tick.sizeText) {
+    return rejectionOf(run, tickPath, tick, Reason::kSize, std::to_string(*reading.declaredSize));
   }
   if (run.crcCheckingOn() &&
       !crcMatches(tick.crc, reading.deliveredCrc ? *reading.deliveredCrc : FILECRC(run.fs, tick.sourcePath))) {

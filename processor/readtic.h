@@ -38,9 +38,11 @@ class ShownValues {
 
 // What the text of a tick file says, checked against the area table only.
 struct ParsedTick {
-  Tick tick;                // area, fileName, description and crc
-  std::string fileWritten;  // the FILE value as the tick spells it
-  bool complete = false;    // every keyword the area needs, once each
+  Tick tick;                     // area, fileName, description, crc, replaces
+  std::string fileWritten;       // the FILE value as the tick spells it
+  std::string longFile;          // the LFILE or FULLNAME value as spelt
+  std::optional<uint64_t> size;  // the SIZE value
+  bool complete = false;         // every keyword the area needs, once each
   bool unknownArea = false;
   bool passwordRequired = false;
   bool passwordMatches = true;
@@ -63,7 +65,7 @@ bool crcMatches(std::string_view tickCrc, std::string_view fileCrc);
 // delivered file has not arrived (kFileMissing with held) is left as it is
 // until it is older than the run's hold time.
 struct Rejection {
-  enum class Reason { kNotRegularFile, kKeywords, kFileMissing, kPassword, kUnknownArea, kCrc };
+  enum class Reason { kNotRegularFile, kKeywords, kFileMissing, kPassword, kUnknownArea, kCrc, kSize };
   Reason reason;
   std::string tickPath;
   // The name the reason gives the tick file; empty when it is left alone.
@@ -80,7 +82,9 @@ struct Rejection {
 using TickRead = std::variant<Tick, Rejection>;
 
 // The rejection a reason gives the tick file at tickPath.
-Rejection rejectionOf(const Run& run, const std::string& tickPath, const Tick& tick, Rejection::Reason reason);
+// kSize names the tick's size, tickSize.
+Rejection rejectionOf(const Run& run, const std::string& tickPath, const Tick& tick, Rejection::Reason reason,
+                      const std::string& tickSize = {});
 
 // The rejection of a tick file whose delivered file is not in the inbound:
 // held while the tick file is younger than the run's hold time.
@@ -98,6 +102,7 @@ struct TickReading {
   std::optional<Rejection> rejection;
   Tick tick;
   std::optional<std::string> deliveredCrc;  // computed already to choose the file
+  std::optional<uint64_t> declaredSize;     // the tick's Size
 };
 TickReading checkTickFile(Run& run, const std::string& tickPath);
 // The second half: the delivered file's size and, when CRC checking is on,

@@ -1,13 +1,22 @@
 #include "processor/run.h"
 
+#include "common/config_layout.h"
 #include "processor/logs.h"
 #include "processor/status_screen.h"
 
 namespace zel {
 
 int AreaTable::find(const std::string& name) const {
+  constexpr size_t kAreaNameWidth = layout::area::kAreaName.width;
   for (int i = 1; i <= count(); ++i) {
     if (entries[static_cast<size_t>(i)].areaName == name) return i;
+  }
+  for (int i = 1; i <= count(); ++i) {
+    const std::string& areaName = entries[static_cast<size_t>(i)].areaName;
+    if (areaName.size() == kAreaNameWidth && name.size() > kAreaNameWidth &&
+        name.compare(0, kAreaNameWidth, areaName) == 0) {
+      return i;
+    }
   }
   return 0;
 }

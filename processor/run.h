@@ -38,7 +38,9 @@ class AreaTable {
 
   int count() const { return entries.empty() ? 0 : static_cast<int>(entries.size()) - 2; }
   int unknownIndex() const { return count() + 1; }
-  // The first configured entry whose name is equal, or 0.
+  // The first configured entry whose name is equal, or 0. A name that
+  // fills the field (10 characters) also stands for longer tags that begin
+  // with it.
   int find(const std::string& name) const;
   // find(), falling back to the UNKNOWN entry.
   int lookup(const std::string& name) const;
@@ -48,13 +50,19 @@ class AreaTable {
 // An accepted tick file.
 struct Tick {
   std::string area;
-  std::string fileName;
+  std::string fileName;  // upper case; not always a name DOS can hold
+  // The first line of the description; descriptionLines holds every line
+  // when there are several.
   std::string description;
   std::string crc;
   std::string sizeText;
   // The delivered file in the inbound, spelt as it is there (the name may
-  // differ from fileName in case).
+  // differ from fileName in case, or be the tick's long name).
   std::string sourcePath;
+  std::string fileWritten;  // the FILE value as the tick spells it
+  std::vector<std::string> descriptionLines;
+  // Names or masks of files of the area that this one replaces.
+  std::vector<std::string> replaces;
 };
 
 // Thrown to end the program with an exit code after the step that decided

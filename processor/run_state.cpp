@@ -9,7 +9,7 @@ namespace zel {
 
 namespace {
 
-constexpr char kJournalHead[] = "ZELTRAN JOURNAL 1";
+constexpr char kJournalHead[] = "ZELTRAN JOURNAL 2";  // 2: long names, description lines, replaces
 constexpr char kJournalEnd[] = "END";
 
 // Values are written as hex digits, one per line: names and descriptions
@@ -125,6 +125,12 @@ void writePlan(Writer& w, const ImportPlan& p) {
   for (const std::string* s : {&p.sys.dateShort, &p.sys.dateLong, &p.sys.timeShort, &p.sys.timeLong}) w.text(*s);
   w.number(p.areaIndex);
   w.text(p.destination);
+  w.text(p.tick.fileWritten);
+  w.text(l.longName);
+  for (const std::vector<std::string>* list : {&p.tick.descriptionLines, &l.tickLines, &p.tick.replaces}) {
+    w.number(static_cast<int64_t>(list->size()));
+    for (const std::string& item : *list) w.text(item);
+  }
 }
 
 ImportPlan readPlan(Reader& r) {
@@ -145,6 +151,13 @@ ImportPlan readPlan(Reader& r) {
   for (std::string* s : {&p.sys.dateShort, &p.sys.dateLong, &p.sys.timeShort, &p.sys.timeLong}) *s = r.text();
   p.areaIndex = static_cast<int>(r.number());
   p.destination = r.text();
+  p.tick.fileWritten = r.text();
+  l.longName = r.text();
+  for (std::vector<std::string>* list : {&p.tick.descriptionLines, &l.tickLines, &p.tick.replaces}) {
+    const int64_t count = r.number();
+    // A tick file holds at most a few hundred lines.
+    for (int64_t i = 0; r.ok() && i < count && i < 100000; ++i) list->push_back(r.text());
+  }
   return p;
 }
 

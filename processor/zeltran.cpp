@@ -130,15 +130,21 @@ bool journalFits(const Run& run, const TickJournal& j) {
     return false;
   }
   const Area& entry = run.areas[p.areaIndex];
+  // The delivered file may lie under the tick's long name; in the area it
+  // has its FILE name or, when DOS cannot hold that, a DOS name.
+  const std::string& filed = p.listing.fileName;
   if (!inInbound(p.tickPath) || !inInbound(p.tick.sourcePath) || !isDeliveredFileName(run, p.tick.fileName) ||
-      upperAscii(p.tick.sourcePath.substr(inbound.size())) != p.tick.fileName ||
-      p.destination != entry.dosDir + nameInArea(p.tick)) {
+      !isDeliveredFileName(run, p.tick.sourcePath.substr(inbound.size())) || !isDosName(filed) ||
+      (filed != p.tick.fileName && isDosName(p.tick.fileName)) || p.destination != entry.dosDir + filed) {
     return false;
   }
   const DirEntryInput& l = p.listing;
   for (const std::string* text : {&p.tick.area, &p.tick.description, &p.descTail, &l.fileName, &l.sizeText, &l.listDate,
                                   &l.description, &l.runDate, &l.area, &p.sys.dateLong, &p.sys.timeShort}) {
     if (blankControlBytes(*text) != *text) return false;
+  }
+  for (const std::string& line : l.tickLines) {
+    if (blankControlBytes(line) != line) return false;
   }
   for (const AppendMark& m : j.marks) {
     const bool expected = m.own ? m.path == kLogFile || m.path == kListFile ||
@@ -183,6 +189,8 @@ void completeJournaledTick(Run& run, TickMarks& marks) {
     return;
   }
   steps.place = placement == Placement::kToDo;
+  // Placed before the stop, or held back or killed as a duplicate.
+  steps.inArea = !journal->destinationBefore || run.duplicates() == Duplicates::kOverwrite;
   if (!steps.place && !run.importCopies()) {
     // A move across file systems stops between its copy and deleting the source.
     const std::optional<FileIdentity> source = identityOf(run, plan.tick.sourcePath, false);

@@ -58,6 +58,36 @@ int errorWithinSeconds(const std::function<void()>& action) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// What a classic record lock of another program gets on the whole file: 0
+// when it is free, 1 when someone holds it.
+int otherProgramLocks(const std::string& hostPath) {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    const int fd = ::open(hostPath.c_str(), O_RDWR);
+    struct flock whole {};
+    whole.l_type = F_WRLCK;
+    whole.l_whence = SEEK_SET;
+    ::_exit(fd < 0 ? 2 : ::fcntl(fd, F_SETLK, &whole) == 0 ? 0 : 1);
+  }
+  int status = 0;
+  if (child < 0 || ::waitpid(child, &status, 0) != child) return -2;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST_F(FileSystemTest, FileLockHoldsOffOtherProgramsAndSurvivesOurOwnCloses) {
+  const std::string listing = dir / "in/UTILS.DIR";
+  {
+    const std::unique_ptr<FileLock> lock = fs.lockFile("C:\\IN\\UTILS.DIR");
+    EXPECT_TRUE(hostFileExists(listing));  // created to be locked
+    EXPECT_EQ(otherProgramLocks(listing), 1);
+    // Appending opens and closes the file: a classic lock would be gone.
+    appendText(fs, "C:\\IN\\UTILS.DIR", "entry\r\n");
+    EXPECT_EQ(otherProgramLocks(listing), 1);
+  }
+  EXPECT_EQ(otherProgramLocks(listing), 0);
+  EXPECT_EQ(readHostFile(listing), "entry\r\n");
+}
+
 TEST_F(FileSystemTest, OpenModes) {
   appendText(fs, "C:\\IN\\LOG.TXT", "one\r\n");
   appendText(fs, "C:\\IN\\LOG.TXT", "two\r\n");

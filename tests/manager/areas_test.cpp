@@ -196,9 +196,10 @@ TEST(AreasTest, FormInMonochrome) {
   r.m.mono = true;
   r.addArea(1, "UTILS", '*', -1);
   r.run({{kKeyEnter, kKeyF1, 'x', 27, 27}});
-  const Screen* help = r.shownOn(24, "Enter an AREA name you receive files from");
+  const std::string helpText = "Enter an AREA name you receive files from; a full 10 also matches longer tags";
+  const Screen* help = r.shownOn(24, helpText);
   ASSERT_NE(help, nullptr);
-  EXPECT_TRUE(textAt(*help, 24, 20, "Enter an AREA name you receive files from", 7, 0));
+  EXPECT_TRUE(textAt(*help, 24, 2, helpText, 7, 0));
   EXPECT_TRUE(textAt(*help, 14, 15, "\xC9", 7, 0));
   EXPECT_TRUE(textAt(*help, 14, 16, " Area definitions ", 0, 7));
   EXPECT_TRUE(textAt(*help, 16, 17, "DOS Directory: ", 7, 0));

@@ -78,6 +78,8 @@ TEST_F(DryRunTest, TellsWhatARunWouldDoWithEachTickAndChangesNothing) {
   tick("E.TIC", "Area UTILS\r\nFile GONE.ZIP\r\nDesc d\r\nCrc CBF43926\r\n");
   tick("F.TIC", "Area UTILS\r\n");
   tick("P.TIC", "Area SECURE\r\nPw WRONG\r\nFile FILE1.ZIP\r\nDesc d\r\nCrc CBF43926\r\n");
+  bbs.put("C:\\FIDO\\IN\\LovlyNet-Adverts-2026-08.zip", "123456789");
+  tick("L.TIC", "Area UTILS\r\nFile LovlyNet-Adverts-2026-08.zip\r\nCrc CBF43926\r\n");
   ASSERT_EQ(::symlink(bbs.host("C:\\FIDO\\IN\\FILE1.ZIP").c_str(), (bbs.dir / "fido/in/g.tic").c_str()), 0);
 
   EXPECT_EQ(dryRun(), (std::vector<std::string>{
@@ -93,6 +95,7 @@ TEST_F(DryRunTest, TellsWhatARunWouldDoWithEachTickAndChangesNothing) {
                           "F.TIC: reject, an error has been detected in tic file C:\\FIDO\\IN\\F.TIC; delete the "
                           "tick file, C:\\FIDO\\IN\\F.ERR exists",
                           "G.TIC: leave alone, it is a link or not a regular file",
+                          "L.TIC: import LOVLYNET-ADVERTS-2026-08.ZIP into UTILS (C:\\FILES\\UTILS\\) as LOVLYN~1.ZIP",
                           "P.TIC: reject, an incorrect password has been detected in Tick file C:\\FIDO\\IN\\P.TIC; "
                           "rename the tick file to C:\\FIDO\\IN\\P.PWD",
                       }));

@@ -465,6 +465,25 @@ TEST_F(DescriptionImportTest, ListingEntriesAndLogLinesFromArchiveDescriptions) 
   EXPECT_EQ(bbs.fs.find("C:\\WORK\\*.*", kAttrFiles).size(), 2u);  // ZEL.CFG and ZELTRAN.LOG
 }
 
+// A tick description of several lines gives way to the archive's own, and
+// is laid out as one when DIZ checking is off.
+TEST_F(DescriptionImportTest, ArchiveDescriptionWinsOverTheTicksLines) {
+  const std::string zip = makeArchive(ArchiveTool::kZip, {{"FILE_ID.DIZ", "From the archive\r\n"}});
+  const std::string size = std::to_string(zip.size());
+  const std::string first = "FILE1.ZIP" + std::string(12 - size.size(), ' ') + size + "  01-22-93  ";
+  const std::string received = kBar + "Received by: Zeltran 01-22-93 From:UTILS\r\n";
+  for (const bool dizOn : {true, false}) {
+    SCOPED_TRACE(dizOn ? "DIZ checking on" : "off");
+    deliver("FILE1.ZIP", zip, "One line\r\nLDesc From the tick\r\nLDesc its second line");
+    config.header.setInteger(h::kDizChecking, dizOn ? kFlagFalse : kFlagTrue);
+    bbs.put("C:\\PCB\\UTILS.DIR", "");
+    ASSERT_EQ(runOnce(), 0);
+    EXPECT_EQ(bbs.get("C:\\PCB\\UTILS.DIR"),
+              dizOn ? first + "From the archive\r\n" + received
+                    : first + "From the tick\r\n" + kBar + "its second line\r\n" + received);
+  }
+}
+
 TEST_F(DescriptionImportTest, ControlBytesOfAnArchiveDescriptionReachTheListingAsBlanks) {
   const std::string zip = makeArchive(
       ArchiveTool::kZip,
@@ -532,7 +551,8 @@ TEST_F(DescriptionImportTest, FileNameWithABlankReachesTheSysopsArchiverAsOneWor
   ASSERT_NE(::getcwd(after, sizeof after), nullptr);
   EXPECT_STREQ(after, before);
   EXPECT_NE(bbs.get("C:\\PCB\\UTILS.DIR").find("  From the sysop\r\n"), std::string::npos);
-  EXPECT_EQ(bbs.get("C:\\FILES\\UTILS\\X.ZIP ZEL.CFG"), zip);
+  // A blank is no part of a DOS name.
+  EXPECT_EQ(bbs.get("C:\\FILES\\UTILS\\XZIPZE~1.CFG"), zip);
 }
 
 TEST_F(DescriptionImportTest, SwitchOffReadsNoArchive) {

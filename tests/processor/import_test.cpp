@@ -4,8 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 
+#include "common/coding.h"
 #include "common/file_error.h"
 #include "processor/filecrc.h"
 #include "processor/logs.h"
@@ -207,6 +209,126 @@ TEST_F(ImportTest, LongDescriptionIsSplitIntoAContinuationLine) {
   EXPECT_NE(listing.find("\r\n" + std::string(31, ' ') + "| "), std::string::npos);
 }
 
+// The DIR entry lines of a file the tests list in UTILS.DIR by hand.
+std::string handEntry(const std::string& name, const std::string& description) {
+  return name + std::string(20 - name.size(), ' ') + "1  01-01-93  " + description + "\r\n" + std::string(31, ' ') +
+         "| more about " + name + "\r\n";
+}
+
+TEST_F(ImportTest, LongFileNameGetsADosNameEverywhereTheBbsLooks) {
+  const std::string longName = "LovlyNet-Adverts-2026-08.zip";
+  bbs.put("C:\\PCB\\DOWNLOAD.TXT", "");
+  config.header.setText(h::kDownloadTxt, "C:\\PCB\\DOWNLOAD.TXT");
+  bbs.put("C:\\BIN\\RECORD.SH", "");
+  config.header.setText(h::kBatchFile, "C:\\BIN\\RECORD.SH");
+  config.areas[0] = TestBbs::areaRecord({"UTILS", "C:\\FILES\\UTILS\\", "C:\\PCB\\UTILS.DIR", "", "C:\\PCB\\UTILSMSG"});
+  const MbfBytes zero = encodeMbf(0);
+  std::string emptyBase;  // four MBF zeros and blanks
+  for (int i = 0; i < 4; ++i) emptyBase.append(zero.begin(), zero.end());
+  bbs.put("C:\\PCB\\UTILSMSG", emptyBase + std::string(112, ' '));
+  deliver("A.TIC", longName, "adverts");
+  ASSERT_EQ(run(), 0);
+
+  EXPECT_EQ(bbs.get("C:\\FILES\\UTILS\\LOVLYN~1.ZIP"), "adverts");
+  EXPECT_EQ(bbs.fs.find("C:\\FILES\\UTILS\\*.*", kAttrFiles), std::vector<std::string>{"LOVLYN~1.ZIP"});
+  EXPECT_EQ(bbs.get("C:\\PCB\\UTILS.DIR"), "LOVLYN~1.ZIP        7  01-22-93  A file\r\n" + std::string(31, ' ') +
+                                               "| Long name: " + longName + "\r\n" + std::string(31, ' ') +
+                                               "| Received by: Zeltran 01-22-93 From:UTILS\r\n");
+  EXPECT_EQ(bbs.get("C:\\PCB\\DOWNLOAD.TXT"), "(U),Zeltran UTILS,01-22-1993,02:15,LOVLYN~1.ZIP,L,0,9600\r\n");
+  const std::string l = log();
+  EXPECT_NE(l.find("N - " + longName + " is filed as LOVLYN~1.ZIP\r\n"), std::string::npos);
+  EXPECT_NE(l.find(" - File LOVLYN~1.ZIP received from UTILS."), std::string::npos);
+  ASSERT_EQ(bbs.runner.requests.size(), 1u);
+  EXPECT_EQ(bbs.runner.requests[0].argv[1], bbs.host("C:\\FILES\\UTILS\\LOVLYN~1.ZIP"));
+  EXPECT_NE(bbs.get("C:\\PCB\\UTILSMSG").find("LOVLYN~1.ZIP        7  01-22-93  A file"), std::string::npos);
+}
+
+TEST_F(ImportTest, DosNamesAreUniqueAndAResendKeepsItsOwn) {
+  // A file of another long name already holds the first DOS name.
+  bbs.put("C:\\FILES\\UTILS\\LOVLYN~1.ZIP", "someone else's");
+  deliver("A.TIC", "LovlyNet-Adverts-2026-08.zip", "august");
+  ASSERT_EQ(run(), 0);
+  deliver("A.TIC", "LovlyNet-Adverts-2026-09.zip", "september");
+  ASSERT_EQ(run(), 0);
+  EXPECT_EQ(bbs.get("C:\\FILES\\UTILS\\LOVLYN~2.ZIP"), "august");
+  EXPECT_EQ(bbs.get("C:\\FILES\\UTILS\\LOVLYN~3.ZIP"), "september");
+
+  // Sent again with Overwrite: the same DOS name, its entry replaced in place.
+  deliver("A.TIC", "LovlyNet-Adverts-2026-08.zip", "august, fixed");
+  ASSERT_EQ(run(), 0);
+  EXPECT_EQ(bbs.get("C:\\FILES\\UTILS\\LOVLYN~2.ZIP"), "august, fixed");
+  EXPECT_EQ(bbs.fs.find("C:\\FILES\\UTILS\\*.*", kAttrFiles).size(), 3u);
+  const std::string listing = bbs.get("C:\\PCB\\UTILS.DIR");
+  const std::string line = std::string(31, ' ') + "| Received by: Zeltran 01-22-93 From:UTILS\r\n";
+  EXPECT_EQ(listing, "LOVLYN~2.ZIP       13  01-22-93  A file\r\n" + std::string(31, ' ') +
+                         "| Long name: LovlyNet-Adverts-2026-08.zip\r\n" + line +
+                         "LOVLYN~3.ZIP        9  01-22-93  A file\r\n" + std::string(31, ' ') +
+                         "| Long name: LovlyNet-Adverts-2026-09.zip\r\n" + line);
+}
+
+TEST_F(ImportTest, ResendWithOverwriteReplacesItsEntryWhereItStands) {
+  bbs.put("C:\\FILES\\UTILS\\FILE1.ZIP", "old");
+  bbs.put("C:\\PCB\\UTILS.DIR",
+          handEntry("BEFORE.ZIP", "first") + handEntry("FILE1.ZIP", "old text") + handEntry("AFTER.ZIP", "last"));
+  deliver("A.TIC", "FILE1.ZIP", "new", "UTILS", "New text");
+  set(h::kRcvdByLine, kFlagTrue);
+  ASSERT_EQ(run(), 0);
+  EXPECT_EQ(bbs.get("C:\\PCB\\UTILS.DIR"), handEntry("BEFORE.ZIP", "first") +
+                                               "FILE1.ZIP           3  01-22-93  New text\r\n" +
+                                               handEntry("AFTER.ZIP", "last"));
+
+  // Kill and Hold keep the old file, and add the entry as they always did.
+  for (Duplicates policy : {Duplicates::kKill, Duplicates::kHold}) {
+    deliver("A.TIC", "FILE1.ZIP", "newer", "UTILS", "Newer text");
+    set(h::kDuplicates, stored(policy));
+    ASSERT_EQ(run(), 0);
+  }
+  const std::string listing = bbs.get("C:\\PCB\\UTILS.DIR");
+  EXPECT_NE(listing.find("New text\r\n" + handEntry("AFTER.ZIP", "last") +
+                         "FILE1.ZIP           5  01-22-93  Newer text\r\nFILE1.ZIP"),
+            std::string::npos);
+}
+
+TEST_F(ImportTest, ReplacesDeletesMatchingFilesAndEntriesOfPasswordAreasOnly) {
+  const std::string listed =
+      handEntry("NODE001.ZIP", "week 1") + handEntry("KEEP.ZIP", "stays") + handEntry("NODE002.ZIP", "week 2");
+  for (const char* area : {"UTILS", "SECURE"}) {
+    const std::string dir = std::string("C:\\FILES\\") + area + "\\";
+    for (const char* name : {"NODE001.ZIP", "NODE002.ZIP", "KEEP.ZIP"}) bbs.put(dir + name, "old");
+    bbs.put(std::string("C:\\PCB\\") + area + ".DIR", listed);
+  }
+  const std::string tick =
+      "Area {}\r\nPw SECRET\r\nFile NODE003.ZIP\r\nDesc week 3\r\nReplaces NODE0??.ZIP\r\n"
+      "Replaces ..\\UTILS\\KEEP.ZIP\r\nCrc " +
+      crcText("new") + "\r\n";
+  set(h::kRcvdByLine, kFlagTrue);
+  for (const char* area : {"UTILS", "SECURE"}) {
+    std::string text = tick;
+    text.replace(text.find("{}"), 2, area);
+    bbs.put("C:\\FIDO\\IN\\A.TIC", text);
+    bbs.put("C:\\FIDO\\IN\\NODE003.ZIP", "new");
+    ASSERT_EQ(run(), 0);
+  }
+  // No password, no replacing.
+  EXPECT_EQ(bbs.fs.find("C:\\FILES\\UTILS\\*.*", kAttrFiles).size(), 4u);
+  EXPECT_EQ(bbs.get("C:\\PCB\\UTILS.DIR"), listed + "NODE003.ZIP         3  01-22-93  week 3\r\n");
+
+  EXPECT_FALSE(bbs.has("C:\\FILES\\SECURE\\NODE001.ZIP"));
+  EXPECT_FALSE(bbs.has("C:\\FILES\\SECURE\\NODE002.ZIP"));
+  EXPECT_EQ(bbs.get("C:\\FILES\\SECURE\\NODE003.ZIP"), "new");
+  EXPECT_EQ(bbs.get("C:\\FILES\\SECURE\\KEEP.ZIP"), "old");
+  EXPECT_EQ(bbs.get("C:\\PCB\\SECURE.DIR"),
+            handEntry("KEEP.ZIP", "stays") + "NODE003.ZIP         3  01-22-93  week 3\r\n");
+  const std::string l = log();
+  EXPECT_NE(l.find("R - NODE003.ZIP replaces C:\\FILES\\SECURE\\NODE001.ZIP\r\n"), std::string::npos);
+  EXPECT_NE(l.find("R - NODE003.ZIP replaces C:\\FILES\\SECURE\\NODE002.ZIP\r\n"), std::string::npos);
+  EXPECT_EQ(l.find("R - NODE003.ZIP replaces C:\\FILES\\UTILS"), std::string::npos);
+  // No temporary is left beside the listing.
+  std::vector<std::string> pcb = bbs.fs.find("C:\\PCB\\*.*", kAttrFiles);
+  std::sort(pcb.begin(), pcb.end());
+  EXPECT_EQ(pcb, (std::vector<std::string>{"DEFAULT.DIR", "SECURE.DIR", "UTILS.DIR"}));
+}
+
 class BatchTest : public ImportTest {
  protected:
   BatchTest() {
@@ -360,9 +482,12 @@ TEST_F(BatchTest, RunsWithoutLimitsAndGetsItsArgumentAsOneWord) {
                          "[ \"$(cut -d' ' -f5 /proc/$$/stat)\" = $$ ] && echo own-group; } > calls.txt\n");
   ::chmod(script.c_str(), 0755);
   config.header.setText(h::kBatchFile, "C:\\BIN\\SHOW.SH");
+  // The file gets a DOS name, so the blank is in the area's folder.
+  testing::makeHostDir(bbs.dir / "my files");
+  config.areas[0] = TestBbs::areaRecord({"UTILS", "C:\\MY FILES\\", "C:\\PCB\\UTILS.DIR", "", ""});
   deliver("A.TIC", "MY FILE.ZIP", "1");
   ASSERT_EQ(run(), 0);
-  EXPECT_EQ(calls(), "arg=" + bbs.host("C:\\FILES\\UTILS\\") + "MY FILE.ZIP\nargs=1\nunlimited\nown-group\n");
+  EXPECT_EQ(calls(), "arg=" + bbs.host("C:\\MY FILES\\") + "MYFILE~1.ZIP\nargs=1\nunlimited\nown-group\n");
 }
 
 TEST_F(ImportTest, MissingAreaDirectoryIsAPathErrorAtThePlacingStep) {

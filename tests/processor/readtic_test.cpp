@@ -11,6 +11,7 @@
 #include "common/file_error.h"
 #include "processor/filecrc.h"
 #include "processor/loadcfg.h"
+#include "processor/zeltran.h"
 #include "tests/support/test_bbs.h"
 
 namespace zel {
@@ -213,9 +214,10 @@ TEST(ReadticTest, ReaderEdgeCases) {
       {"keys ignore case, CRC in lower case passes", crlf({"aREA utils", "dEsC d", "file file1.zip", "CRC cbf43926"}),
        "UTILS"},
       {"CRC with a colon is no CRC line", crlf({"Area UTILS", "Desc d", "File FILE1.ZIP", "Crc: CBF43926"}), "X.ERR"},
-      {"two DESC lines", crlf({"Area UTILS", "Desc d", "Desc e", "File FILE1.ZIP", "Crc CBF43926"}), "X.ERR"},
+      {"two DESC lines", crlf({"Area UTILS", "Desc d", "Desc e", "File FILE1.ZIP", "Crc CBF43926"}), "UTILS"},
+      {"no DESC line", crlf({"Area UTILS", "File FILE1.ZIP", "Crc CBF43926"}), "UTILS"},
       {"empty line before a keyword line", crlf({"Area UTILS", "", "Desc d", "File FILE1.ZIP", "Crc CBF43926"}),
-       "X.ERR"},
+       "UTILS"},
       {"quoted value, comma ends a value and the rest is a new round",
        crlf({"Area \"UTILS\" ,Desc d", "File FILE1.ZIP,Crc CBF43926"}), "UTILS"},
       {"text after a comma that is no keyword is skipped",
@@ -255,7 +257,7 @@ struct ReasonCase {
 TEST(ReadticTest, EachReasonRenamesReportsAndLogs) {
   const std::string tail = "File FILE1.ZIP\r\nCrc CBF43926\r\n";
   const ReasonCase cases[] = {
-      {"E", "Area UTILS\r\n" + tail, "Error in Tick file ",
+      {"E", "Area UTILS\r\nDesc d\r\nFile FILE1.ZIP\r\n", "Error in Tick file ",
        "E - An error has been detected in tic file C:\\FIDO\\IN\\X.TIC", "X.ERR", kTick},
       {"F", crlf({"Area UTILS", "Desc d", "File GONE.ZIP", "Crc 1"}), "C:\\FIDO\\IN\\GONE.ZIP does not exist",
        "F - File C:\\FIDO\\IN\\GONE.ZIP does not exist.", "X.FIL", "C:\\FIDO\\IN\\GONE.ZIP"},
@@ -323,7 +325,7 @@ TEST(CheckTickTest, DecidesAsAReadDoesAndTouchesNothing) {
     std::string status;
   } cases[] = {
       {"accepted", kGoodTick, std::nullopt, "", ""},
-      {"E", "Area UTILS\r\n" + tail, Rejection::Reason::kKeywords, "X.ERR", "Error in Tick file "},
+      {"E", "Area UTILS\r\nDesc d\r\nFile FILE1.ZIP\r\n", Rejection::Reason::kKeywords, "X.ERR", "Error in Tick file "},
       {"F", crlf({"Area UTILS", "Desc d", "File GONE.ZIP", "Crc 1"}), Rejection::Reason::kFileMissing, "X.FIL",
        "C:\\FIDO\\IN\\GONE.ZIP does not exist"},
       {"P", "Area SECURE\r\nPw NOPE\r\nDesc d\r\n" + tail, Rejection::Reason::kPassword, "X.PWD",
@@ -498,7 +500,9 @@ TEST(ReadticTest, RealTickFileOfTodaysProcessors) {
       ASSERT_NE(tick, nullptr);
       EXPECT_EQ(tick->area, "NASA");
       EXPECT_EQ(tick->fileName, "AP260418.ZIP");
-      EXPECT_EQ(tick->description, "NASA Astronomy Picture of the Day (plus published report)");
+      // Its Ldesc lines are the description.
+      EXPECT_EQ(tick->descriptionLines,
+                (std::vector<std::string>{"NASA Astronomy Picture of the", "Day (plus published report)"}));
       EXPECT_EQ(tick->crc, "D78C3F4F");
       EXPECT_EQ(tick->sizeText, std::to_string(archive.size()));
       EXPECT_EQ(inboundNames(bbs), (std::set<std::string>{"px50650a.tic", "ap260418.zip"}));
@@ -533,7 +537,10 @@ TEST(ReadticTest, TickFilesOfTodaysProcessors) {
          }) {
       Outcome o = expectCase(c);
       EXPECT_EQ(o.tick.fileName, "FILE1.ZIP");
-      EXPECT_EQ(o.tick.description, "Tools, utilities, everything");
+      // The LDesc lines are the description.
+      EXPECT_EQ(o.tick.description, "Tools and utilities");
+      EXPECT_EQ(o.tick.descriptionLines, (std::vector<std::string>{"Tools and utilities", "for everyone"}));
+      EXPECT_EQ(o.tick.replaces, std::vector<std::string>{"FILE1.ZIP"});
       EXPECT_EQ(o.tick.crc, "0012ABCD");
     }
   }
@@ -708,10 +715,12 @@ TEST(ReadticTest, LineEndsCrLfLfAndCrReadAlike) {
       {"quoted values", crlf({"Area \"UTILS\"", "Desc \"d, e\"", "File \"FILE1.ZIP\"", "Crc CBF43926"}), "UTILS",
        "d, e"},
       {"short lines", crlf({"Foo", "Area UTILS", "Xy", "Z", "Desc d", "File FILE1.ZIP", "Crc CBF43926"}), "UTILS", "d"},
-      {"empty line hides a keyword", crlf({"Area UTILS", "", "Desc d", "File FILE1.ZIP", "Crc CBF43926"}), "X.ERR", ""},
-      // The key takes the line end, so the value is the next line, in every style.
+      {"empty line before a keyword", crlf({"Area UTILS", "", "Desc d", "File FILE1.ZIP", "Crc CBF43926"}), "UTILS",
+       "d"},
+      {"lone Pw line", crlf({"Area UTILS", "Pw", "Desc d", "File FILE1.ZIP", "Crc CBF43926"}), "UTILS", "d"},
+      // A line shorter than a key holds none: the password is missing.
       {"Pw line ends right after its blank",
-       crlf({"Area SECURE", "Pw ", "SECRET", "Desc d", "File FILE1.ZIP", "Crc CBF43926"}), "X.PWD", ""},
+       crlf({"Area SECURE", "Pw ", "SECRET", "Desc d", "File FILE1.ZIP", "Crc CBF43926"}), "X.ERR", ""},
   };
   for (const LineCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -725,6 +734,198 @@ TEST(ReadticTest, LineEndsCrLfLfAndCrReadAlike) {
       }
     }
   }
+}
+
+// The DIR entry a whole run writes for each writer's layout of a tick file
+// (keyword order and spelling, CRC digits, where Pw stands, line ends).
+TEST(ReadticTest, TickFilesOfTodaysWritersGiveTheirDirEntries) {
+  const std::string bar = std::string(31, ' ') + "| ";
+  const std::string size = std::to_string(leadingZeroContent().size());
+  auto received = [&](const char* area) { return bar + "Received by: Zeltran 01-22-93 From:" + area + "\r\n"; };
+  auto first = [&](const std::string& description) {
+    return "FILE1.ZIP" + std::string(21 - 9 - size.size(), ' ') + size + "  01-22-93  " + description + "\r\n";
+  };
+  const struct {
+    const char* writer;
+    std::string lineEnd;
+    std::vector<std::string> lines;
+    const char* area;
+    std::string entry;  // without the Received by line
+  } cases[] = {
+      {"hatch with several Desc lines, Pw last",
+       "\r\n",
+       {"Created by HTick, written by Gabriel Plutzar", "File FILE1.ZIP", "Area SECURE", "Areadesc Secure files",
+        "Desc Husky Fidonet software 1.9 for Linux/BSD/OS2/Win32", "Desc hpt, htick, areafix", "Desc",
+        "Desc Sources and binaries", "Origin 2:5020/1042", "Size " + size, "Date 1698262718", "Crc 0012ABCD",
+        "Path 2:5020/1042 1698262800 Wed Oct 25 19:40:00 2023 UTC", "Seenby 2:5020/1042", "Pw SECRET"},
+       "SECURE",
+       first("Husky Fidonet software 1.9 for Linux/BSD/OS2/Win32") + bar + "hpt, htick, areafix\r\n" + bar + "\r\n" +
+           bar + "Sources and binaries\r\n"},
+      {"forward, LF, lower-case CRC without leading zeros, no Pw",
+       "\n",
+       {"Created by HTick", "Area utils", "File file1.zip", "Desc One line only", "Crc 12abcd", "Origin 2:5020/1042"},
+       "UTILS",
+       first("One line only")},
+      {"Lfile, LDesc after Desc, Replaces, Pw in the middle",
+       "\r\n",
+       {"Created by TickIT 2.0", "Area SECURE", "Areadesc Secure files", "Origin 1:103/705", "File FILE1.ZIP",
+        "Lfile file1-long-name.zip", "Size " + size, "Desc Synchronet BBS v3.20b for Win32 (installer)",
+        "Ldesc Synchronet BBS Software v3.20b", "Ldesc   Win32 installer", "Magic SBBS", "Replaces SBBS3*.ZIP",
+        "Crc 0012ABCD", "Pw SECRET", "From 1:103/705", "Path 1:103/705 1731456100", "Seenby 1:103/705"},
+       "SECURE",
+       first("Synchronet BBS Software v3.20b") + bar + "  Win32 installer\r\n"},
+      {"PXTIC with Ldesc, LF, Pw last",
+       "\n",
+       {"Created by PXTIC/Win v10.0 (c) 2026 Santronics", "Area SECURE", "Origin 1:153/757",
+        "To Mike Dippel, 3:712/1321.5", "File FILE1.ZIP", "Replaces file1.zip", "Desc NASA Astronomy Picture",
+        "Ldesc NASA Astronomy Picture of the", "Ldesc Day (plus published report)", "Crc 0012ABCD",
+        "Path 1:153/757.0 @260418002312 PDT+7", "SeenBy 2:25/0", "Pw SECRET"},
+       "SECURE",
+       first("NASA Astronomy Picture of the") + bar + "Day (plus published report)\r\n"},
+      {"FTNd, CR line ends, Fullname, LDesc after Crc",
+       "\r",
+       {"Area UTILS", "Origin 2:280/2000", "Replaces mbsebbs-*.tar.bz2", "File FILE1.ZIP",
+        "Fullname mbsebbs-1.0.8.4.tar.bz2", "Size " + size, "Desc MBSE BBS 1.0.8.4 sources", "Crc 0012ABCD",
+        "To Michiel van der Vlist, 2:280/5555", "LDesc MBSE BBS is a Unix BBS", "LDesc tosser and tic processor.",
+        "Created by FTNd 0.2.0"},
+       "UTILS",
+       first("MBSE BBS is a Unix BBS") + bar + "tosser and tic processor.\r\n"},
+      {"only LDesc lines, Pw first",
+       "\r\n",
+       {"Pw SECRET", "Area SECURE", "File FILE1.ZIP", "Size " + size, "Crc 0012ABCD", "LDesc A file with only",
+        "LDesc a long description"},
+       "SECURE",
+       first("A file with only") + bar + "a long description\r\n"},
+      {"no description at all",
+       "\r\n",
+       {"Area UTILS", "Origin 1:1/1", "File FILE1.ZIP", "Crc 0012ABCD"},
+       "UTILS",
+       first("")},
+      {"keywords in capitals, a long single Desc split as ever",
+       "\r\n",
+       {"AREA UTILS", "FILE FILE1.ZIP", "DESC Twenty characters ab forty characters abcdefghij sixty", "CRC 12ABCD",
+        "PATH 1:1/1"},
+       "UTILS",
+       first("Twenty characters ab forty characters") + bar + "abcdefghij sixty\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.writer);
+    TestBbs bbs;
+    std::string text;
+    for (const std::string& line : c.lines) text += line + c.lineEnd;
+    bbs.put("C:\\FIDO\\IN\\X.TIC", text);
+    bbs.put(kDelivered, leadingZeroContent());
+    auto run = bbs.makeRun();
+    ASSERT_EQ(runZeltran(parseArguments({bbs.writeConfig(bbs.standardConfig())}), *run), 0);
+    EXPECT_EQ(run->importedCount, 1);
+    const std::string dir = std::string("C:\\PCB\\") + c.area + ".DIR";
+    EXPECT_EQ(bbs.get(dir), c.entry + received(c.area));
+  }
+}
+
+// The writers' own tick files, whole, with the passwords they carry. CRC
+// checking is off, so a sparse file of the size each one names stands for
+// its delivered file, stored under the long name where the tick gives one.
+TEST(ReadticTest, FixtureTickFilesOfTodaysWritersAreImported) {
+  const std::string bar = std::string(31, ' ') + "| ";
+  const struct {
+    const char* tick;
+    const char* area;
+    const char* password;
+    const char* stored;
+    uintmax_t size;
+    std::string entry;
+  } cases[] = {
+      {"ftnd-forward.tic", "MBSE", "MBSEPW", "mbsebbs-1.0.8.4.tar.bz2", 3211264,
+       "MBSE1084.TBZ  3211264  01-22-93  MBSE BBS is a Unix BBS with a complete Fidonet mailer,\r\n" + bar +
+           "tosser and tic processor.\r\n"},
+      {"htick-hatch-multidesc.tic", "HUSKY", "HUSKYPW", "HUSKY19.ZIP", 4418273,
+       "HUSKY19.ZIP   4418273  01-22-93  Husky Fidonet software 1.9 for Linux/BSD/OS2/Win32\r\n" + bar +
+           "hpt, htick, areafix, fidoconfig, smapi, huskylib\r\n" + bar + "Sources and binaries, built 2023-10-25\r\n"},
+      {"tickit-forward.tic", "SYNCDATA", "DOVEPW", "sbbs320b-win32.zip", 31407552,
+       "SBBS320B.ZIP 31407552  01-22-93  Synchronet BBS Software v3.20b\r\n" + bar +
+           "Win32 installer, see https://wiki.synchro.net/\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.tick);
+    TestBbs bbs;
+    bbs.put("C:\\FIDO\\IN\\X.TIC", testing::readHostFile(std::string(ZEL_FIXTURES_DIR) + "/ticks/" + c.tick));
+    const std::string stored = std::string("C:\\FIDO\\IN\\") + c.stored;
+    bbs.put(stored, "");
+    std::filesystem::resize_file(bbs.host(stored), c.size);
+    ConfigFile config = bbs.standardConfig();
+    config.header.setInteger(h::kCrcChecking, kFlagTrue);
+    config.areas.push_back(TestBbs::areaRecord({c.area, "C:\\FILES\\UTILS\\", "C:\\PCB\\UTILS.DIR", c.password, ""}));
+    auto run = bbs.makeRun();
+    ASSERT_EQ(runZeltran(parseArguments({bbs.writeConfig(config)}), *run), 0);
+    EXPECT_EQ(run->importedCount, 1);
+    EXPECT_EQ(bbs.get("C:\\PCB\\UTILS.DIR"), c.entry + bar + "Received by: Zeltran 01-22-93 From:" + c.area + "\r\n");
+  }
+}
+
+TEST(ReadticTest, SizeIsCheckedBeforeTheCrc) {
+  const std::string tick = crlf({"Area UTILS", "File FILE1.ZIP", "Size 10", "Crc CBF43927"});
+  for (const ConfigChange& change : {ConfigChange(nullptr), withSwitch(h::kCrcChecking, kFlagTrue)}) {
+    TestBbs bbs;
+    bbs.put(kDelivered, kContent);
+    Outcome o = readTick(bbs, tick, change);
+    EXPECT_FALSE(o.accepted);
+    EXPECT_EQ(o.inbound, (std::set<std::string>{"X.CRC", "file1.zip"}));
+    EXPECT_EQ(o.log, (std::vector<std::string>{
+                         "C - Wrong size of file C:\\FIDO\\IN\\FILE1.ZIP: 9 bytes, the tick file says 10",
+                         "    Renamed C:\\FIDO\\IN\\X.TIC as C:\\FIDO\\IN\\X.CRC"}));
+  }
+  expectCases({
+      {"right size", crlf({"Area UTILS", "File FILE1.ZIP", "Size 9", "Crc CBF43926"}), "UTILS"},
+      {"right size, wrong CRC", crlf({"Area UTILS", "File FILE1.ZIP", "Size 9", "Crc CBF43927"}), "X.CRC"},
+      {"a Size that is no number is not compared",
+       crlf({"Area UTILS", "File FILE1.ZIP", "Size 9 bytes", "Crc CBF43926"}), "UTILS"},
+  });
+}
+
+TEST(ReadticTest, DeliveredFileStoredUnderItsLongNameIsFound) {
+  for (const char* keyword : {"Lfile", "Fullname"}) {
+    SCOPED_TRACE(keyword);
+    TestBbs bbs;
+    bbs.put("C:\\FIDO\\IN\\sbbs320b-win32.zip", kContent);
+    Outcome o = readTick(
+        bbs, crlf({"Area UTILS", "File SBBS320B.ZIP", std::string(keyword) + " sbbs320b-win32.zip", "Crc CBF43926"}));
+    ASSERT_TRUE(o.accepted);
+    EXPECT_EQ(o.tick.fileName, "SBBS320B.ZIP");
+    EXPECT_EQ(o.tick.sourcePath, "C:\\FIDO\\IN\\SBBS320B-WIN32.ZIP");
+  }
+  // The FILE name wins; a long name that is no plain name is never looked for.
+  TestBbs bbs;
+  bbs.put("C:\\FIDO\\OUTSIDE.ZIP", kContent);
+  Outcome o = readTick(bbs, crlf({"Area UTILS", "File SBBS320B.ZIP", "Lfile ..\\OUTSIDE.ZIP", "Crc CBF43926"}));
+  EXPECT_EQ(o.inbound, (std::set<std::string>{"X.FIL"}));
+}
+
+TEST(ReadticTest, FullWidthPasswordsAndAreaNamesStandForLongerOnes) {
+  auto areas = [](const char* name, const char* password) {
+    return [=](ConfigFile& c) {
+      c.areas.push_back(TestBbs::areaRecord({name, "C:\\FILES\\UTILS\\", "C:\\PCB\\UTILS.DIR", password, ""}));
+    };
+  };
+  expectCases({
+      {"10-character Pw, 8-character area password",
+       crlf({"Area LONGPW", "Pw PASSWORD1", "File FILE1.ZIP", "Crc CBF43926"}), "LONGPW", areas("LONGPW", "PASSWORD")},
+      {"shorter area passwords still match whole",
+       crlf({"Area LONGPW", "Pw SECRETXX", "File FILE1.ZIP", "Crc CBF43926"}), "X.PWD", areas("LONGPW", "SECRET")},
+      {"13-character tag, 10-character area name", crlf({"Area COOKING_FILES", "File FILE1.ZIP", "Crc CBF43926"}),
+       "COOKING_FILES", areas("COOKING_FI", "")},
+      {"shorter area names still match whole", crlf({"Area COOKING_FILES", "File FILE1.ZIP", "Crc CBF43926"}), "X.UNK",
+       areas("COOKING", "")},
+  });
+  TestBbs bbs;
+  bbs.put(kDelivered, kContent);
+  bbs.put("C:\\FIDO\\IN\\X.TIC", crlf({"Area COOKING_FILES", "File FILE1.ZIP", "Crc CBF43926"}));
+  ConfigFile config = bbs.standardConfig();
+  areas("COOKING_FI", "")(config);
+  auto run = bbs.makeRun();
+  ASSERT_EQ(runZeltran(parseArguments({bbs.writeConfig(config)}), *run), 0);
+  EXPECT_NE(bbs.get("C:\\WORK\\ZELTRAN.LOG").find("received from COOKING_FILES."), std::string::npos);
+  EXPECT_NE(bbs.get("C:\\PCB\\UTILS.DIR").find("From:COOKING_FILES\r\n"), std::string::npos);
 }
 
 }  // namespace

@@ -123,6 +123,33 @@ TEST(RunStateTest, TickFileWithAnOddNameIsCompletedToo) {
   EXPECT_TRUE(s.inbound().empty());
 }
 
+// The journal carries what today's tick files add: the DOS name of a long
+// name, a description of several lines and the files it replaces.
+TEST(RunStateTest, TickOfALongNameIsCompletedUnderItsDosName) {
+  const std::string bar = std::string(31, ' ') + "| ";
+  for (const char* failing : {"DOWNLOAD.TXT", "SECURE.DIR"}) {
+    SCOPED_TRACE(failing);
+    Site s;
+    s.bbs.put("C:\\FILES\\SECURE\\ADVERT07.ZIP", "july");
+    s.bbs.put("C:\\PCB\\SECURE.DIR", "ADVERT07.ZIP        4  01-01-93  July\r\n" + bar + "more\r\n");
+    s.bbs.put("C:\\FIDO\\IN\\A.TIC",
+              "Area SECURE\r\nPw SECRET\r\nFile Adverts-2026-08.zip\r\nLDesc August\r\n"
+              "LDesc   adverts\r\nReplaces ADVERT*.ZIP\r\nCrc 1\r\n");
+    s.bbs.put("C:\\FIDO\\IN\\Adverts-2026-08.zip", "august");
+    s.bbs.fs.failOn(FsOp::kOpen, basic_error::kDiskFull, failing, std::string(failing) == "SECURE.DIR" ? 2 : 1);
+    EXPECT_EQ(s.run(), 2);
+    EXPECT_TRUE(s.bbs.has("C:\\WORK\\ZELTRAN.JNL"));
+    EXPECT_EQ(s.run(), 0);
+    EXPECT_EQ(s.bbs.get("C:\\FILES\\SECURE\\ADVERT~1.ZIP"), "august");
+    EXPECT_FALSE(s.bbs.has("C:\\FILES\\SECURE\\ADVERT07.ZIP"));
+    EXPECT_EQ(s.bbs.get("C:\\PCB\\SECURE.DIR"), "ADVERT~1.ZIP        6  01-22-93  August\r\n" + bar + "  adverts\r\n" +
+                                                    bar + "Long name: Adverts-2026-08.zip\r\n" + bar +
+                                                    "Received by: Zeltran 01-22-93 From:SECURE\r\n");
+    EXPECT_EQ(testing::occurrences(s.downloads(), ",ADVERT~1.ZIP,"), 1u) << s.downloads();
+    EXPECT_FALSE(s.bbs.has("C:\\WORK\\ZELTRAN.JNL"));
+  }
+}
+
 // A journal cut short was written before the tick's first change: it is
 // dropped and the tick file is processed as if nothing had happened.
 TEST(RunStateTest, TornJournalIsDropped) {
@@ -158,7 +185,7 @@ TEST(RunStateTest, PlantedJournalCutsAndMovesNothing) {
     auto run = s.bbs.makeRun();
     TickJournal j;
     j.plan.tickPath = "C:\\FIDO\\IN\\A.TIC";
-    j.plan.tick = Tick{"UTILS", "A.ZIP", "A file", "1", "9", "C:\\FIDO\\IN\\A.ZIP"};
+    j.plan.tick = Tick{"UTILS", "A.ZIP", "A file", "1", "9", "C:\\FIDO\\IN\\A.ZIP", "A.ZIP", {"A file"}, {}};
     j.plan.listing.fileName = "A.ZIP";
     j.plan.areaIndex = 1;
     j.plan.destination = "C:\\FILES\\UTILS\\A.ZIP";
@@ -196,7 +223,9 @@ TEST(RunStateTest, KeptTickFilesAreNotProcessedAgain) {
   s.addTick("A");
   s.stampTick("A", 1);
   EXPECT_EQ(s.run(), 0);
-  EXPECT_EQ(testing::occurrences(s.listing(), "A.ZIP"), 2u);
+  EXPECT_EQ(testing::occurrences(s.downloads(), ",A.ZIP,"), 2u);
+  // Sent again with Overwrite, the file keeps one listing entry.
+  EXPECT_EQ(testing::occurrences(s.listing(), "A.ZIP"), 1u);
   // The marks of tick files that are gone are forgotten.
   EXPECT_EQ(testing::occurrences(s.text("C:\\WORK\\ZELTRAN.TIX"), "\n"), 1u);
 }

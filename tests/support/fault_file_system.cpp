@@ -232,4 +232,9 @@ std::unique_ptr<DirectoryLock> FaultFileSystem::tryLockDirectories(const std::ve
   return base_.tryLockDirectories(paths);
 }
 
+std::unique_ptr<FileLock> FaultFileSystem::lockFile(const std::string& path) {
+  check(FsOp::kLock, path);
+  return base_.lockFile(path);
+}
+
 }  // namespace zel::testing

@@ -81,6 +81,7 @@ class FaultFileSystem : public FileSystem {
   std::unique_ptr<File> createUnique(const std::string& pattern, const std::string& like, std::string* name) override;
   std::string linkTarget(const std::string& path) override;
   std::unique_ptr<DirectoryLock> tryLockDirectories(const std::vector<std::string>& paths) override;
+  std::unique_ptr<FileLock> lockFile(const std::string& path) override;
   // Forwarded, neither recorded nor failed: they touch no file.
   std::string hostPathFor(const std::string& path) override { return base_.hostPathFor(path); }
   std::optional<char> unmappedDrive(const std::string& path) override { return base_.unmappedDrive(path); }
