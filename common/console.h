@@ -32,6 +32,11 @@ class Console {
   // Text printed as a plain console line (version block, vanished file,
   // "Executing" line): a line on standard output when headless.
   virtual void printLine(std::string_view text) = 0;
+  // A problem the operator must hear of (a rejected tick file, an error that
+  // ends the run), as a plain console line: on a terminal as printLine;
+  // headless one line on standard error, so that cron tells it from the
+  // summary on standard output.
+  virtual void printProblem(std::string_view text) { printLine(text); }
   // Brings the real display up to date with the screen. Without force the
   // implementation may skip frames to keep long runs fast.
   virtual void refresh(bool force) = 0;
@@ -62,11 +67,13 @@ class Console {
 // Console::holdWhileTooSmall): "Please enlarge the terminal to at least 80 x 24".
 std::string enlargeNotice();
 
-// A terminal console when standard output is a tty, else headless.
-std::unique_ptr<Console> makeHostConsole();
+// A terminal console when standard output is a tty, else headless. quiet
+// applies to headless only.
+std::unique_ptr<Console> makeHostConsole(bool quiet = false);
 // Always headless: the screen lives in memory, the keyboard is empty,
-// printLine and finish write to standard output.
-std::unique_ptr<Console> makeHeadlessConsole();
+// printLine and finish write to standard output (nothing when quiet),
+// printProblem to standard error.
+std::unique_ptr<Console> makeHeadlessConsole(bool quiet = false);
 
 // SIGINT, SIGTERM and SIGHUP set a flag instead of killing the process, so a
 // run can stop between tick files as it does for Esc. SIGPIPE is ignored.

@@ -178,6 +178,8 @@ class FileSystem {
   virtual std::string hostPathFor(const std::string& path) = 0;
   // The drive letter path starts with when no folder is mapped to it.
   virtual std::optional<char> unmappedDrive(const std::string& path) = 0;
+  // Whether path (followed when it is a link) is a file this user may run.
+  virtual bool isExecutable(const std::string& path) = 0;
 };
 
 // The file system of the host, on the drives ZEL_DRIVE_A to ZEL_DRIVE_Z

@@ -808,6 +808,12 @@ class PosixFileSystem final : public HostFileSystem {
 
   std::optional<char> unmappedDrive(const std::string& path) override { return paths_.unmappedDrive(path); }
 
+  bool isExecutable(const std::string& path) override {
+    const std::string host = paths_.hostPath(path);
+    struct stat st;
+    return ::stat(host.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(host.c_str(), X_OK) == 0;
+  }
+
   std::optional<std::string> rememberedHostPath(const std::string& path) override {
     return paths_.rememberedHostPath(path);
   }

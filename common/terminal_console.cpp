@@ -576,14 +576,14 @@ std::string enlargeNotice() {
          std::to_string(Screen::kShownRows);
 }
 
-std::unique_ptr<Console> makeHostConsole() {
+std::unique_ptr<Console> makeHostConsole(bool quiet) {
   const char* term = std::getenv("TERM");
   const bool terminal = isatty(STDOUT_FILENO) && isatty(STDIN_FILENO) && term != nullptr && *term != '\0' &&
                         std::strcmp(term, "dumb") != 0;
   if (terminal) {
     if (std::unique_ptr<TerminalConsole> console = TerminalConsole::open()) return console;
   }
-  return makeHeadlessConsole();
+  return makeHeadlessConsole(quiet);
 }
 
 }  // namespace zel

@@ -63,7 +63,13 @@ int ERRTRAP(Run& run, int errorNumber) {
     } catch (const FileError&) {
     }
   }
-  if (!written) run.hostNotes.push_back(line);
+  // Headless, the line goes to standard error now; one that could not be
+  // written goes there at the end, also from a terminal.
+  if (written) {
+    run.progress().problem(line);
+  } else {
+    run.hostNotes.push_back(line);
+  }
   return 2;
 }
 

@@ -24,14 +24,15 @@ SysDate SYSDATE(Run& run) {
 }
 
 // Places source at destination by copying; the copy keeps the source's
-// stamp. A source that vanished ends the run with exit code 1.
+// stamp. A source that vanished ends the run with exit code 2: something
+// took it during the run, which no change to the configuration mends.
 void COPYFILE(Run& run, const std::string& source, const std::string& destination, bool replace) {
   run.workPath = source;
   if (!EXISTS(run.fs, source, kAttrFiles)) {
     const std::string line = run.workPath + " doesn't exist";
     run.progress().consoleLine(line, true);
     ERRLINE(run, line);
-    throw ProgramExit{1};
+    throw ProgramExit{2};
   }
   run.fs.copyFile(source, destination, replace, std::nullopt);
   run.workPath = destination;

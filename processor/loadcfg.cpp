@@ -21,14 +21,12 @@ struct ConfigError {
 [[noreturn]] void fail(Run& run, const ConfigError& error) {
   // A dry run reports on standard error what a run writes to the error file.
   if (run.readOnly) run.hostNotes.push_back(error.fileLine);
-  if (auto drive = run.fs.unmappedDrive(error.path)) {
-    run.hostNotes.push_back("zeltran: drive " + std::string(1, *drive) + ": is not mapped; set " +
-                            driveVariable(*drive) + " to the folder that holds it");
-  }
+  if (auto drive = run.fs.unmappedDrive(error.path)) run.hostNotes.push_back("zeltran: " + driveNotMapped(*drive));
   run.progress().alarm();
   if (!run.readOnly) replaceErrorFile(run, error.fileLine);
   run.progress().runEnds(error.keepEscHint);
   run.progress().status(error.screenLine);
+  if (!run.readOnly) run.progress().problem(error.screenLine);
   throw ProgramExit{1};
 }
 
@@ -62,39 +60,63 @@ Area entryFrom(const AreaRecord& r) {
 
 }  // namespace
 
-void LOADCFG(Run& run, const std::string& configName) {
-  FileSystem& fs = run.fs;
-  run.configName = configName;
-  if (!EXISTS(fs, configName, kAttrFiles)) {
-    fail(run, "Error - configuration file " + configName + " doesn't exist.", configName);
-  }
+std::string driveNotMapped(char drive) {
+  return "drive " + std::string(1, drive) + ": is not mapped; set " + driveVariable(drive) +
+         " to the folder that holds it";
+}
 
-  ConfigReadResult read = readConfigFile(fs, configName);
-  const std::string prefix = "Config file error - The configuration file " + configName;
+std::optional<std::string> readConfiguration(FileSystem& fs, const std::string& name, ConfigFile& config) {
+  if (!EXISTS(fs, name, kAttrFiles)) {
+    // A folder exists, but not as what was asked for.
+    if (EXISTS(fs, name, kAttrDirectory)) return "Error - configuration file " + name + " is a folder, not a file.";
+    return "Error - configuration file " + name + " doesn't exist.";
+  }
+  ConfigReadResult read = readConfigFile(fs, name);
+  const std::string prefix = "Config file error - The configuration file " + name;
   switch (read.status) {
     case ConfigReadStatus::kOk:
       break;
     case ConfigReadStatus::kShortHeader:
-      fail(run, prefix + " is shorter than 313 bytes.");
+      return prefix + " is shorter than 313 bytes.";
     case ConfigReadStatus::kNegativeCount:
-      fail(run, prefix + " has a negative area count.");
+      return prefix + " has a negative area count.";
     case ConfigReadStatus::kShortAreas:
-      fail(run,
-           prefix + " holds fewer than its " + std::to_string(read.config.header.integer(h::kAreaCount)) + " areas.");
+      return prefix + " holds fewer than its " + std::to_string(read.config.header.integer(h::kAreaCount)) + " areas.";
   }
-  run.header = read.config.header;
+  config = std::move(read.config);
+  return std::nullopt;
+}
 
-  const std::string defaultDosDir = asFolder(trimBlanks(run.header.text(h::kDefaultDosDir)));
-  const std::string defaultPcbDir = trimBlanks(run.header.text(h::kDefaultPcbDir));
-  run.areas.entries.assign(read.config.areas.size() + 2, Area{});
-  for (size_t i = 0; i < read.config.areas.size(); ++i) run.areas.entries[i + 1] = entryFrom(read.config.areas[i]);
-  Area& unknown = run.areas.entries.back();
+Configuration configurationFrom(const ConfigFile& file) {
+  Configuration c;
+  c.header = file.header;
+  c.areas.entries.assign(file.areas.size() + 2, Area{});
+  for (size_t i = 0; i < file.areas.size(); ++i) c.areas.entries[i + 1] = entryFrom(file.areas[i]);
+  Area& unknown = c.areas.entries.back();
   unknown.areaName = "UNKNOWN";
-  unknown.dosDir = defaultDosDir;
-  unknown.pcbDirFile = defaultPcbDir;
-  unknown.msgBase = trimBlanks(run.header.text(h::kDefaultMsgBase));
+  unknown.dosDir = asFolder(trimBlanks(c.header.text(h::kDefaultDosDir)));
+  unknown.pcbDirFile = trimBlanks(c.header.text(h::kDefaultPcbDir));
+  unknown.msgBase = trimBlanks(c.header.text(h::kDefaultMsgBase));
+  c.inboundDir = asFolder(trimBlanks(c.header.text(h::kInboundDir)));
+  c.downloadTxt = cleanOptional(c.header.text(h::kDownloadTxt));
+  c.batchFile = cleanOptional(c.header.text(h::kBatchFile));
+  return c;
+}
 
-  run.inboundDir = asFolder(trimBlanks(run.header.text(h::kInboundDir)));
+void LOADCFG(Run& run, const std::string& configName) {
+  FileSystem& fs = run.fs;
+  run.configName = configName;
+  ConfigFile file;
+  if (std::optional<std::string> problem = readConfiguration(fs, configName, file)) {
+    fail(run, *problem, configName);
+  }
+  Configuration c = configurationFrom(file);
+  run.header = c.header;
+  run.areas = std::move(c.areas);
+  const std::string& defaultDosDir = run.areas[run.areas.unknownIndex()].dosDir;
+  const std::string& defaultPcbDir = run.areas[run.areas.unknownIndex()].pcbDirFile;
+
+  run.inboundDir = c.inboundDir;
   if (run.inboundDir.empty()) fail(run, "Config file error - The Inbound directory was not specified");
   {
     const std::string d = withoutLast(run.inboundDir);
@@ -118,13 +140,13 @@ void LOADCFG(Run& run, const std::string& configName) {
     fail(run, "Config file error - The default PCB DIR file " + defaultPcbDir + " doesn't exist.", defaultPcbDir);
   }
 
-  run.downloadTxt = cleanOptional(run.header.text(h::kDownloadTxt));
+  run.downloadTxt = c.downloadTxt;
   if (!run.downloadTxt.empty() && !EXISTS(fs, run.downloadTxt, kAttrFiles)) {
     fail(run, "Config file error - The specified DOWNLOAD.TXT file " + run.downloadTxt + " doesn't exist.",
          run.downloadTxt);
   }
 
-  run.batchFile = cleanOptional(run.header.text(h::kBatchFile));
+  run.batchFile = c.batchFile;
   if (!run.batchFile.empty()) {
     const std::string name = run.batchFile[0] == '@' ? run.batchFile.substr(1) : run.batchFile;
     if (!EXISTS(fs, name, kAttrFiles)) {

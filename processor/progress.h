@@ -52,6 +52,10 @@ class Progress {
   virtual void alarm() {}
   // A problem the operator is told about on the console at once.
   virtual void consoleLine(std::string_view /*line*/, bool /*beep*/) {}
+  // A problem the operator must hear of (a rejected tick file, a broken
+  // area, an error that ends the run). A terminal shows it on the status
+  // line already; headless it becomes a line on standard error.
+  virtual void problem(std::string_view) {}
 };
 
 }  // namespace zel

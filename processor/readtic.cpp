@@ -377,7 +377,7 @@ using Reason = Rejection::Reason;
 Rejection rejectionOf(const Run& run, const std::string& tickPath, const Tick& tick, Reason reason,
                       const std::string& tickSize) {
   const std::string delivered = run.inboundDir + tick.fileName;
-  Rejection r{reason, tickPath, {}, {}, {}, {}};
+  Rejection r{reason, tickPath, {}, {}, {}, {}, {}};
   std::string extension;
   switch (reason) {
     case Reason::kNotRegularFile:
@@ -385,26 +385,31 @@ Rejection rejectionOf(const Run& run, const std::string& tickPath, const Tick& t
       extension = ".ERR";
       r.status = "Error in Tick file ";
       r.logLine = "E - An error has been detected in tic file " + tickPath;
+      r.why = "keywords missing, repeated or not valid";
       break;
     case Reason::kFileMissing:
       extension = ".FIL";
       r.status = delivered + " does not exist";
       r.logLine = "F - File " + delivered + " does not exist.";
+      r.why = "file " + delivered + " does not exist";
       break;
     case Reason::kPassword:
       extension = ".PWD";
       r.status = "Incorrect password in TICK file!";
       r.logLine = "P - An incorrect password has been detected in Tick file " + tickPath;
+      r.why = "incorrect password";
       break;
     case Reason::kUnknownArea:
       extension = ".UNK";
       r.status = "Unknown file AREA in " + tickPath + "!";
       r.logLine = "A - An unknown AREA (" + tick.area + ") was encountered in Tick file " + tickPath;
+      r.why = "unknown area " + tick.area;
       break;
     case Reason::kCrc:
       extension = ".CRC";
       r.status = "Invalid CRC-32 checksum on file " + delivered;
       r.logLine = "C - Invalid CRC-32 checksum on file " + delivered;
+      r.why = "CRC-32 of " + delivered + " differs";
       break;
     case Reason::kSize:
       // A damaged file, as a wrong CRC-32 says: the same new name.
@@ -429,7 +434,8 @@ Rejection leftAlone(const std::string& tickPath) {
                    {},
                    tickPath + " is not a regular file",
                    "E - " + tickPath + " is a link or not a regular file - left alone.",
-                   {}};
+                   {},
+                   "a link or not a regular file"};
 }
 
 // A tick file may come before its file (another mailer session, a slow
@@ -567,16 +573,20 @@ void applyRejection(Run& run, Rejection& rejection) {
   if (rejection.renamedTo.empty()) {
     run.ticksLeftAlone.push_back(rejection.tickPath);
     run.progress().logLines({rejection.logLine});
+    run.progress().problem("Rejected " + rejection.tickPath + ": " + rejection.why + " (left alone)");
     return;
   }
   // An earlier rejection of the same name is kept; this tick file goes.
+  std::string fate = "renamed as " + rejection.renamedTo;
   if (EXISTS(run.fs, rejection.renamedTo, kAttrFiles)) {
     run.fs.remove(rejection.tickPath);
+    fate = "deleted, as " + rejection.renamedTo + " exists";
     rejection.renamedTo.clear();
   } else {
     run.fs.rename(rejection.tickPath, rejection.renamedTo);
   }
   run.progress().logLines({rejection.logLine, rejection.actionLine});
+  run.progress().problem("Rejected " + rejection.tickPath + ": " + rejection.why + " (" + fate + ")");
 }
 
 TickRead READTIC(Run& run, const std::string& tickPath) {

@@ -75,6 +75,7 @@ struct Rejection {
   std::string status;
   std::string logLine;     // what was wrong
   std::string actionLine;  // what became of the tick file; empty when left alone
+  std::string why;         // the reason in a few words, for standard error
   bool held = false;
 };
 

@@ -39,6 +39,7 @@ class Listeners : public Progress {
   void preview(const std::vector<EntryLine>& lines) override { screen_.preview(lines); }
   void command(std::string_view text) override { screen_.command(text); }
   void clearPreview() override { screen_.clearPreview(); }
+  void problem(std::string_view text) override { screen_.problem(text); }
   void logLines(std::initializer_list<std::string_view> lines) override {
     screen_.logLines(lines);
     log_.logLines(lines);

@@ -105,6 +105,10 @@ struct Run {
   std::string configName;  // as given on the command line
   ConfigHeader header;
   AreaTable areas;
+  // By area index, the areas whose folder, DIR file or message base the
+  // start-up check did not find; empty when none is broken. Their tick
+  // files wait as for a missing file.
+  std::vector<bool> brokenAreas;
   std::string inboundDir;
   std::string downloadTxt;
   std::string batchFile;
@@ -121,9 +125,6 @@ struct Run {
   int waitingCount = 0;
   // How long a tick file waits for its file, from its stamp; 0 not at all.
   int holdHours = 48;
-  // By AreaTable index, the areas found unable to take files at start-up;
-  // empty when none is. Their tick files wait as for a missing file.
-  std::vector<bool> brokenAreas;
   int tickIndex = 0;
   bool messagesPending = false;
   // Why the batch file could not be started, the first time it could not:

@@ -169,6 +169,10 @@ void StatusScreen::logLines(std::initializer_list<std::string_view>) {
   if (run_.loggingOn()) SHOWSTAT(run_, std::string("Updating ") + kLogFile);
 }
 
+void StatusScreen::problem(std::string_view text) {
+  if (!run_.console.isTerminal()) run_.console.printProblem(text);
+}
+
 void StatusScreen::runStarts() {
   Screen& s = run_.console.screen();
   s.color(7, 0);
@@ -212,9 +216,10 @@ void StatusScreen::batchEnds() {
 
 void StatusScreen::alarm() { soundAlarm(run_); }
 
+// Headless, standard error: these lines tell of a failure.
 void StatusScreen::consoleLine(std::string_view line, bool beep) {
   if (beep) run_.console.beep();
-  run_.console.printLine(line);
+  run_.console.printProblem(line);
 }
 
 void drawEntry(Run& run, const std::vector<EntryLine>& lines) {

@@ -36,6 +36,9 @@ class StatusScreen : public Progress {
   void batchEnds() override;
   void alarm() override;
   void consoleLine(std::string_view line, bool beep) override;
+  // Headless only, as a problem line: on a terminal the status line shows
+  // it already.
+  void problem(std::string_view text) override;
 
  private:
   Run& run_;

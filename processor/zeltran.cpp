@@ -22,12 +22,15 @@
 #include "processor/msgpost.h"
 #include "processor/readtic.h"
 #include "processor/run_state.h"
+#include "processor/setup_check.h"
 
 namespace zel {
 
 namespace {
 
 constexpr char kNoConfig[] = "No Configuration file specified";
+// The log line of an area the start-up check found broken.
+constexpr char kBrokenAreaLog[] = "X - ";
 
 int secondsOfDay(const LocalDateTime& t) {
   return static_cast<int>(std::lround(t.hour * 3600 + t.minute * 60 + t.second + t.millisecond / 1000.0));
@@ -328,12 +331,17 @@ std::optional<int> prepare(Run& run, const CommandLine& cmd, TickMarks& marks) {
   Step step(run, 2, run.inboundDir);
   run.directoryLock = run.fs.tryLockDirectories({".", run.inboundDir.substr(0, run.inboundDir.size() - 1)});
   if (!run.directoryLock) {
-    const LocalDateTime now = run.host.clock.now();
+    // Not an error of this run: the next one simply goes ahead, so the
+    // error file is left alone.
     const std::string message = "Another Zeltran run is active";
-    ERRLINE(run, formatDateLong(now) + " - " + formatTimeLong(now) + " - " + message);
     run.progress().status(message);
-    return 1;
+    run.progress().problem(message);
+    return kExitAnotherRunActive;
   }
+  // A broken area holds only its own tick files; the sysop hears of it on
+  // every run until it is repaired.
+  const std::vector<std::string> brokenAreas = findBrokenAreas(run);
+  for (const std::string& line : brokenAreas) run.progress().problem(line);
   marks.load(run);
   completeJournaledTick(run, marks);
   Step listing(run, 2);
@@ -357,8 +365,30 @@ std::optional<int> prepare(Run& run, const CommandLine& cmd, TickMarks& marks) {
     cleanUp(run);
     return 0;
   }
-  if (run.loggingOn()) run.progress().logLines({openingBanner(run.inboundDir, run.host.clock.now())});
+  if (run.loggingOn()) {
+    run.progress().logLines({openingBanner(run.inboundDir, run.host.clock.now())});
+    for (const std::string& line : brokenAreas) run.progress().logLines({kBrokenAreaLog + line});
+  }
   return std::nullopt;
+}
+
+// --check: one line per problem of the configuration and the paths it
+// names. Writes nothing, so not even the error trap may run.
+int checkConfiguration(const CommandLine& cmd, Run& run) {
+  std::vector<std::string> lines;
+  ConfigFile file;
+  try {
+    if (std::optional<std::string> problem = readConfiguration(run.fs, cmd.configName, file)) {
+      lines.push_back(*problem);
+      if (std::optional<char> drive = run.fs.unmappedDrive(cmd.configName)) lines.push_back(driveNotMapped(*drive));
+    } else {
+      for (const SetupProblem& p : checkSetup(run.fs, configurationFrom(file))) lines.push_back(p.text());
+    }
+  } catch (const FileError& e) {
+    lines.push_back("Error - configuration file " + cmd.configName + " cannot be read: " + e.what());
+  }
+  for (const std::string& line : lines) run.console.printLine(line);
+  return lines.empty() ? 0 : 1;
 }
 
 int runProcessor(const CommandLine& cmd, Run& run) {
@@ -369,6 +399,7 @@ int runProcessor(const CommandLine& cmd, Run& run) {
     for (const std::string& line : versionBlock()) run.console.printLine(line);
     return 0;
   }
+  if (cmd.check) return checkConfiguration(cmd, run);
 
   run.progress().runStarts();
   if (cmd.configName.empty()) {
@@ -377,6 +408,7 @@ int runProcessor(const CommandLine& cmd, Run& run) {
     ERRLINE(run, formatDateLong(now) + " - " + formatTimeLong(now) + " - " + kNoConfig);
     run.progress().runEnds(false);
     run.progress().status(std::string(kNoConfig) + "!");
+    run.progress().problem(std::string(kNoConfig) + "!");
     return 1;
   }
   TickMarks marks;
@@ -400,28 +432,79 @@ int runProcessor(const CommandLine& cmd, Run& run) {
   return endOfRunCode(run);
 }
 
+// A whole number of hours from 0 to kMaxHoldHours, digits only.
+std::optional<int> holdHoursFrom(const std::string& text) {
+  if (text.empty() || text.size() > 6 || text.find_first_not_of("0123456789") != std::string::npos) {
+    return std::nullopt;
+  }
+  const int hours = std::stoi(text);
+  if (hours > kMaxHoldHours) return std::nullopt;
+  return hours;
+}
+
+// The flag an argument sets: DOS switches in any case, options as written.
+bool CommandLine::*flagOf(const std::string& arg) {
+  const std::string upper = upperAscii(arg);
+  if (upper == "/VER" || arg == "--version") return &CommandLine::version;
+  if (upper == "/M") return &CommandLine::mono;
+  if (upper == "/BELL") return &CommandLine::bell;
+  if (arg == "--help" || arg == "-h") return &CommandLine::help;
+  if (arg == "--quiet") return &CommandLine::quiet;
+  if (arg == "--check") return &CommandLine::check;
+  if (arg == "--dry-run") return &CommandLine::dryRun;
+  return nullptr;
+}
+
 }  // namespace
 
 CommandLine parseArguments(const std::vector<std::string>& args) {
   CommandLine cmd;
+  // The first refusal is the one reported.
+  auto refuse = [&cmd](const std::string& why) {
+    if (cmd.error.empty()) cmd.error = why;
+  };
+  bool onlyNames = false;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
-    std::string upper = upperAscii(arg);
-    if (upper == "/VER" || arg == "--version") {
-      cmd.version = true;
-    } else if (upper == "/M") {
-      cmd.mono = true;
-    } else if (upper == "/BELL") {
-      cmd.bell = true;
-    } else if (arg == "--hold" && i + 1 < args.size()) {
-      cmd.holdHours = std::max(0, std::atoi(args[++i].c_str()));
-    } else if (arg == "--dry-run") {
-      cmd.dryRun = true;
-    } else if (arg == "--help" || arg == "-h") {
-      cmd.help = true;
-    } else if (cmd.configName.empty()) {
-      cmd.configName = arg;
+    if (!onlyNames) {
+      if (arg == "--") {
+        onlyNames = true;
+        continue;
+      }
+      if (bool CommandLine::*flag = flagOf(arg)) {
+        cmd.*flag = true;
+        continue;
+      }
+      if (arg == "--hold" || arg.starts_with("--hold=")) {
+        std::string value;
+        if (arg != "--hold") {
+          value = arg.substr(7);
+        } else if (i + 1 < args.size()) {
+          value = args[++i];
+        }
+        if (std::optional<int> hours = holdHoursFrom(value)) {
+          cmd.holdHours = *hours;
+        } else {
+          refuse("--hold takes a whole number of hours from 0 to " + std::to_string(kMaxHoldHours) + ", not '" + value +
+                 "'");
+        }
+        continue;
+      }
+      if (arg.starts_with("-")) {
+        refuse("unknown option '" + arg + "'");
+        continue;
+      }
     }
+    if (cmd.configName.empty()) {
+      cmd.configName = arg;
+    } else {
+      refuse("one configuration file only: '" + arg + "' is one too many");
+    }
+  }
+  if (cmd.check && cmd.dryRun) refuse("--check and --dry-run exclude each other");
+  // Both promise to write nothing, so they have no error file to report to.
+  if ((cmd.check || cmd.dryRun) && cmd.configName.empty() && !cmd.version && !cmd.help) {
+    refuse(std::string(cmd.check ? "--check" : "--dry-run") + " needs a configuration file");
   }
   return cmd;
 }
@@ -432,22 +515,29 @@ std::vector<std::string> versionBlock() {
 }
 
 std::string usageText() {
-  return "Usage: zeltran CONFIGFILE [/M] [/BELL]\n"
+  return "Usage: zeltran [--quiet] [--hold HOURS] CONFIGFILE [/M] [/BELL]\n"
+         "       zeltran --check CONFIGFILE\n"
          "       zeltran --dry-run CONFIGFILE\n"
-         "       zeltran /VER | --version\n"
+         "       zeltran /VER | --version | --help\n"
          "\n"
          "Processes the tick files (*.TIC) of the inbound directory named in CONFIGFILE:\n"
          "checks each one, files the delivered file into its area, writes the PCBoard\n"
          "DIR listing, DOWNLOAD.TXT and the activity log ZELTRAN.LOG.\n"
          "\n"
-         "  /M       monochrome screen\n"
-         "  /BELL    no alarm on errors\n"
-         "  /VER     show the version and stop\n"
+         "  --check       check every folder and file the configuration names, one line\n"
+         "                per problem; writes nothing\n"
+         "  --dry-run     tell what a run would do with each tick file; changes nothing\n"
+         "  --hold HOURS  how long a tick file waits for its delivered file (default 48;\n"
+         "                0 rejects it at once)\n"
+         "  --quiet       nothing on standard output; problems still go to standard error\n"
+         "  /M            monochrome screen\n"
+         "  /BELL         no alarm on errors\n"
+         "  /VER          show the version and stop\n"
          "\n"
          "DOS drive letters in the configuration map to host folders through the\n"
          "environment, for example ZEL_DRIVE_C=/srv/bbs. Paths without a drive letter\n"
-         "are host paths. Exit codes: 0 done, 1 configuration error or vanished file,\n"
-         "2 run-time error (see ZELTRAN.ERR).\n";
+         "are host paths. Exit codes: 0 done, 1 configuration or command line error,\n"
+         "2 run-time error (see ZELTRAN.ERR), 75 another run is active.\n";
 }
 
 int runZeltran(const CommandLine& commandLine, Run& run) {

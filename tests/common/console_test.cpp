@@ -35,6 +35,22 @@ TEST(HeadlessConsoleTest, EmptyLastStatusPrintsNothing) {
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
 }
 
+// Problems go to standard error alone, control bytes blanked as in the log;
+// quiet keeps standard output empty but not standard error.
+TEST(HeadlessConsoleTest, ProblemsGoToStandardErrorAndQuietSilencesOutput) {
+  for (bool quiet : {false, true}) {
+    SCOPED_TRACE(quiet ? "quiet" : "not quiet");
+    std::unique_ptr<Console> console = makeHeadlessConsole(quiet);
+    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
+    console->printLine("Executing X");
+    console->printProblem("Rejected \x1b[2JA.TIC\xFB");
+    console->finish("1 file(s) processed");
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Rejected  [2JA.TIC\xE2\x88\x9A\n");
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), quiet ? "" : "Executing X\n1 file(s) processed\n");
+  }
+}
+
 TEST(StopSignalTest, InterruptHangUpAndTerminateSetTheStopFlag) {
   installStopSignals();
   for (int sig : {SIGINT, SIGHUP, SIGTERM}) {

@@ -25,6 +25,7 @@
 
 #include "common/text.h"
 #include "processor/filecrc.h"
+#include "processor/zeltran.h"
 #include "tests/support/test_bbs.h"
 
 extern char** environ;
@@ -266,8 +267,7 @@ TEST(CrashTest, KilledRunsLoseNoDeliveredFile) {
     // then in the past, cause not found), it stops at once, as it must;
     // like the next cron run, try again. The count is printed below.
     int code = runToCompletion();
-    for (int retry = 0; retry < 5 && code == 1 && lastErrorLine(bbs).ends_with("Another Zeltran run is active");
-         ++retry) {
+    for (int retry = 0; retry < 5 && code == kExitAnotherRunActive; ++retry) {
       ++lockedOut;
       std::this_thread::sleep_for(std::chrono::milliseconds(200));
       code = runToCompletion();

@@ -137,6 +137,7 @@ TEST_F(HostileInputTest, OwnFilePlantedAsALinkIsNeverWrittenThrough) {
       cfg.header.setInteger(h::kCrcChecking, kFlagTrue);
       if (c.change) c.change(cfg);
       b.put("C:\\BIN\\AFTER.SH", "#!/bin/sh\n");
+      b.put("C:\\PCB\\MSGS", "");  // the base is never reached, but an area without it waits
       testing::writeHostFile(b.dir / "fido/in/a.tic", "Area UTILS\r\nFile A.ZIP\r\nDesc d\r\nCrc 0\r\n");
       testing::writeHostFile(b.dir / "fido/in/a.zip", "a");
       const std::string target = b.dir / "target.txt";

@@ -427,7 +427,7 @@ TEST_F(BatchTest, BatchFileThatCannotStartIsLoggedAndEndsTheRunWithCodeTwo) {
     EXPECT_EQ(run(), 2);
     EXPECT_EQ(current->lastStatus, "2 file(s) processed and 2 imported in 0 seconds!");
     const std::string line = "Cannot run " + c.batchFile + ": " + c.reason;
-    EXPECT_EQ(std::count(bbs.console.lines.begin(), bbs.console.lines.end(), line), 2);
+    EXPECT_EQ(std::count(bbs.console.problems.begin(), bbs.console.problems.end(), line), 2);
     const std::string logged = log();
     size_t count = 0;
     for (size_t at = logged.find("\r\nB - " + line + "\r\n"); at != std::string::npos;
@@ -438,7 +438,7 @@ TEST_F(BatchTest, BatchFileThatCannotStartIsLoggedAndEndsTheRunWithCodeTwo) {
     EXPECT_EQ(bbs.get("C:\\WORK\\ZELTRAN.ERR"), "01-22-1993 - 02:15:07 - " + line + "\r\n");
     ::unlink(bbs.host("C:\\WORK\\ZELTRAN.ERR").c_str());
     ::unlink(bbs.host("C:\\WORK\\ZELTRAN.LOG").c_str());
-    bbs.console.lines.clear();
+    bbs.console.problems.clear();
   }
 }
 
@@ -492,9 +492,16 @@ TEST_F(BatchTest, RunsWithoutLimitsAndGetsItsArgumentAsOneWord) {
 
 TEST_F(ImportTest, MissingAreaDirectoryIsAPathErrorAtThePlacingStep) {
   config.areas[0] = TestBbs::areaRecord({"UTILS", "C:\\FILES\\GONE\\", "C:\\PCB\\UTILS.DIR", "", ""});
+  // The folder goes after the start-up check found it (which holds the tick
+  // files of an area without one), while the listing entry is written.
+  const std::string folder = bbs.dir / "files/gone";
+  bbs.fs.onCall = [&folder](const testing::FsCall& call) {
+    if (call.path == "C:\\PCB\\UTILS.DIR") ::rmdir(folder.c_str());
+  };
   for (bool copy : {true, false}) {
     SCOPED_TRACE(copy ? "copy" : "move");
     set(h::kImportType, copy ? kFlagTrue : kFlagFalse);
+    testing::makeHostDir(folder);
     deliver("A.TIC", "FILE1.ZIP", "payload");
     EXPECT_EQ(run(), 2);
     const std::string err = bbs.get("C:\\WORK\\ZELTRAN.ERR");
@@ -507,7 +514,9 @@ TEST_F(ImportTest, MissingAreaDirectoryIsAPathErrorAtThePlacingStep) {
   }
 }
 
-TEST_F(ImportTest, VanishedSourceEndsWithCodeOne) {
+// Something took the file during the run: a run-time error (2), not one of
+// the configuration (1).
+TEST_F(ImportTest, VanishedSourceEndsWithCodeTwo) {
   set(h::kImportType, kFlagTrue);
   deliver("A.TIC", "FILE1.ZIP", "payload");
   // The file disappears after the reader accepted it, before the copy.
@@ -516,8 +525,9 @@ TEST_F(ImportTest, VanishedSourceEndsWithCodeOne) {
       std::remove(bbs.host("C:\\FIDO\\IN\\FILE1.ZIP").c_str());
     }
   };
-  EXPECT_EQ(run(), 1);
+  EXPECT_EQ(run(), 2);
   EXPECT_EQ(bbs.get("C:\\WORK\\ZELTRAN.ERR"), "C:\\FIDO\\IN\\FILE1.ZIP doesn't exist\r\n");
+  EXPECT_EQ(bbs.console.problems, std::vector<std::string>{"C:\\FIDO\\IN\\FILE1.ZIP doesn't exist"});
   EXPECT_EQ(bbs.console.beeps, 1);
   EXPECT_FALSE(bbs.has("C:\\FILES\\UTILS\\FILE1.ZIP"));
 }

@@ -404,8 +404,13 @@ TEST_F(AnnouncementRunTest, AbortedRunKeepsItsWorkFileForTheNextRun) {
 }
 
 TEST_F(AnnouncementRunTest, MissingBaseIsARunTimeErrorAndKeepsTheWorkFile) {
-  std::remove(bbs.host("C:\\PCB\\LOCAL").c_str());
   deliver("A.TIC", "LOCAL", "ONE.ZIP", "First file");
+  // The base goes after the start-up check found it (which holds the tick
+  // files of an area without one).
+  const std::string base = bbs.host("C:\\PCB\\LOCAL");
+  bbs.fs.onCall = [&base](const testing::FsCall& call) {
+    if (call.path.find("ONE.ZIP") != std::string::npos) std::remove(base.c_str());
+  };
   EXPECT_EQ(run(), 2);
   EXPECT_EQ(bbs.get("C:\\WORK\\ZELTRAN.ERR"), "C:\\PCB\\LOCAL not found! - Location: 23 \r\n");
   EXPECT_FALSE(bbs.has("C:\\PCB\\LOCAL"));

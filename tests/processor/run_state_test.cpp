@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 
 #include "common/file_error.h"
@@ -50,7 +51,6 @@ struct Site {
   int run(std::vector<std::string> extra = {}) {
     extra.insert(extra.begin(), bbs.writeConfig(config));
     current = bbs.makeRun();
-    current->brokenAreas = brokenAreas;
     return runZeltran(parseArguments(extra), *current);
   }
   void set(layout::Field f, int16_t v) { config.header.setInteger(f, v); }
@@ -66,7 +66,6 @@ struct Site {
 
   TestBbs bbs;
   ConfigFile config = bbs.standardConfig();
-  std::vector<bool> brokenAreas;
   std::unique_ptr<zel::Run> current;
 };
 
@@ -290,13 +289,15 @@ TEST(RunStateTest, TickFilesOfABrokenAreaWait) {
   s.addTick("A");
   s.addTick("S", true, "SECURE");
   s.bbs.put("C:\\FIDO\\IN\\S.TIC", "Area SECURE\r\nFile S.ZIP\r\nDesc d\r\nCrc 1\r\nPw SECRET\r\n");
-  s.brokenAreas = {false, false, true, false};  // by area index: SECURE is entry 2
+  // The start-up check finds SECURE's folder missing.
+  std::filesystem::remove(s.bbs.host("C:\\FILES\\SECURE"));
   EXPECT_EQ(s.run(), 0);
+  EXPECT_EQ(s.current->brokenAreas, (std::vector<bool>{false, false, true, false}));
   EXPECT_EQ(s.inbound(), (std::vector<std::string>{"S.TIC", "S.ZIP"}));
   EXPECT_TRUE(s.bbs.has("C:\\FILES\\UTILS\\A.ZIP"));
   EXPECT_EQ(testing::occurrences(s.log(), "H - Area SECURE cannot take files"), 1u) << s.log();
 
-  s.brokenAreas.clear();  // repaired
+  testing::makeHostDir(s.bbs.dir / "files/secure");  // repaired
   EXPECT_EQ(s.run(), 0);
   EXPECT_TRUE(s.bbs.has("C:\\FILES\\SECURE\\S.ZIP"));
 }

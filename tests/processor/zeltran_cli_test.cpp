@@ -9,6 +9,9 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <filesystem>
+#include <map>
+#include <thread>
 
 #include "tests/support/processes.h"
 #include "tests/support/test_bbs.h"
@@ -22,19 +25,31 @@ using testing::TestBbs;
 struct CliResult {
   int exitCode;
   std::string out;
+  std::string err;
 };
 
 // The environment (ZEL_DRIVE_C) and current directory of the test apply.
 CliResult runZeltranBinary(const std::string& args) {
-  std::string command = std::string(ZEL_BINARY_DIR) + "/zeltran " + args + " 2>/dev/null </dev/null";
+  testing::TempDir capture;  // outside the tree, which tests compare
+  std::string command = std::string(ZEL_BINARY_DIR) + "/zeltran " + args + " 2>'" + (capture / "err") + "' </dev/null";
   FILE* pipe = ::popen(command.c_str(), "r");
-  if (pipe == nullptr) return {-1, ""};
+  if (pipe == nullptr) return {-1, "", ""};
   std::string out;
   char buffer[4096];
   size_t n;
   while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
   int status = ::pclose(pipe);
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out, testing::readHostFile(capture / "err")};
+}
+
+// Every file and folder under root with its contents and modification time.
+std::map<std::string, std::string> snapshot(const std::string& root) {
+  std::map<std::string, std::string> tree;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+    const std::string time = std::to_string(entry.last_write_time().time_since_epoch().count());
+    tree[entry.path().string()] = entry.is_regular_file() ? time + ":" + testing::readHostFile(entry.path()) : time;
+  }
+  return tree;
 }
 
 TEST(ZeltranCliTest, HeadlessRunImportsAndPrintsTheLastStatusLine) {
@@ -57,7 +72,8 @@ TEST(ZeltranCliTest, ConfigurationErrorIsPrintedAndWrittenWithExitCodeOne) {
   TestBbs bbs;
   CliResult r = runZeltranBinary("'C:\\WORK\\MISSING.CFG' /BELL");
   EXPECT_EQ(r.exitCode, 1);
-  EXPECT_EQ(r.out, "Error - configuration file C:\\WORK\\MISSING.CFG doesn't exist.\n");
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "Error - configuration file C:\\WORK\\MISSING.CFG doesn't exist.\n");
   EXPECT_EQ(bbs.get("C:\\WORK\\ZELTRAN.ERR"), "Error - configuration file C:\\WORK\\MISSING.CFG doesn't exist.\r\n");
 }
 
@@ -68,10 +84,11 @@ TEST(ZeltranCliTest, VersionHelpAndNoArguments) {
   EXPECT_EQ(r.out, "Program:  Zeltran\nVersion:  2.3\nCompiled: 1/22/93\n");
   r = runZeltranBinary("--help");
   EXPECT_EQ(r.exitCode, 0);
-  EXPECT_NE(r.out.find("Usage: zeltran CONFIGFILE"), std::string::npos);
+  EXPECT_NE(r.out.find("Usage: zeltran "), std::string::npos);
   r = runZeltranBinary("");
   EXPECT_EQ(r.exitCode, 1);
-  EXPECT_EQ(r.out, "No Configuration file specified!\n");
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "No Configuration file specified!\n");
   const std::string err = bbs.get("C:\\WORK\\ZELTRAN.ERR");
   EXPECT_NE(err.find(" - No Configuration file specified\r\n"), std::string::npos);
   EXPECT_EQ(err.size(), 57u);  // MM-DD-YYYY - HH:MM:SS - message CR LF
@@ -203,6 +220,162 @@ TEST(ZeltranCliTest, UnmappedDriveIsNamedOnStandardError) {
   size_t n = std::fread(buffer, 1, sizeof buffer - 1, pipe);
   EXPECT_EQ(WEXITSTATUS(::pclose(pipe)), 1);
   EXPECT_NE(std::string(buffer, n).find("ZEL_DRIVE_Q"), std::string::npos);
+}
+
+// A mistyped command line is refused before anything is drawn or written:
+// the reason and the usage text on standard error, exit code 1, no error
+// file. A folder given as the configuration is named as one.
+TEST(ZeltranCliTest, CommandLineRefusalsLeaveNoErrorFile) {
+  TestBbs bbs;
+  bbs.writeConfig(bbs.standardConfig());
+  const struct {
+    std::string args;
+    std::string firstLine;
+  } cases[] = {
+      {"-v", "zeltran: unknown option '-v'"},
+      {"--dry-run", "zeltran: --dry-run needs a configuration file"},
+      {"'C:\\WORK\\ZEL.CFG' --verbose", "zeltran: unknown option '--verbose'"},
+      {"'C:\\WORK\\ZEL.CFG' b", "zeltran: one configuration file only: 'b' is one too many"},
+      {"--hold -3 'C:\\WORK\\ZEL.CFG'", "zeltran: --hold takes a whole number of hours from 0 to 100000, not '-3'"},
+      {"--check", "zeltran: --check needs a configuration file"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args);
+    CliResult r = runZeltranBinary(c.args);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err.substr(0, r.err.find('\n')), c.firstLine);
+    EXPECT_NE(r.err.find("\nUsage: zeltran "), std::string::npos);
+    EXPECT_FALSE(bbs.has("C:\\WORK\\ZELTRAN.ERR"));
+    EXPECT_FALSE(bbs.has("C:\\WORK\\ZELTRAN.LOG"));
+  }
+  CliResult r = runZeltranBinary("'C:\\WORK' /BELL");
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.err, "Error - configuration file C:\\WORK is a folder, not a file.\n");
+}
+
+// For cron: the summary alone on standard output, each problem alone on
+// standard error; --quiet keeps standard output empty.
+TEST(ZeltranCliTest, SummaryGoesToStandardOutputAndProblemsToStandardError) {
+  TestBbs bbs;
+  ConfigFile config = bbs.standardConfig();
+  config.header.setInteger(h::kCrcChecking, kFlagTrue);  // off
+  bbs.writeConfig(config);
+  auto deliver = [&bbs](const std::string& name, bool withFile) {
+    bbs.put("C:\\FIDO\\IN\\" + name + ".TIC", "Area UTILS\r\nFile " + name + ".ZIP\r\nDesc d\r\nCrc 1\r\n");
+    if (withFile) bbs.put("C:\\FIDO\\IN\\" + name + ".ZIP", name);
+  };
+  const std::string rejected =
+      "Rejected C:\\FIDO\\IN\\B.TIC: file C:\\FIDO\\IN\\B.ZIP does not exist (renamed as C:\\FIDO\\IN\\B.FIL)\n";
+
+  deliver("A", true);
+  deliver("B", false);
+  // B.ZIP is not waited for.
+  CliResult r = runZeltranBinary("--hold 0 'C:\\WORK\\ZEL.CFG' /BELL");
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.out, "2 file(s) processed and 1 imported in 0 seconds!\n");
+  EXPECT_EQ(r.err, rejected);
+
+  std::remove(bbs.host("C:\\FIDO\\IN\\B.FIL").c_str());
+  deliver("C", true);
+  deliver("B", false);
+  r = runZeltranBinary("--quiet --hold=0 'C:\\WORK\\ZEL.CFG' /BELL");
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, rejected);
+
+  deliver("D", true);
+  r = runZeltranBinary("--quiet 'C:\\WORK\\ZEL.CFG'");
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(bbs.get("C:\\FILES\\UTILS\\D.ZIP"), "D");
+
+  // A run-time error: the error trap's line, on standard error only.
+  std::filesystem::remove(bbs.host("C:\\WORK\\ZELTRAN.LOG"));
+  testing::makeHostDir(bbs.dir / "work/ZELTRAN.LOG");
+  deliver("E", true);
+  r = runZeltranBinary("'C:\\WORK\\ZEL.CFG' /BELL");
+  EXPECT_EQ(r.exitCode, 2);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "ZELTRAN.LOG is a link or not a regular file! - Location: 2 \n");
+  EXPECT_EQ(bbs.get("C:\\WORK\\ZELTRAN.ERR"), "ZELTRAN.LOG is a link or not a regular file! - Location: 2 \r\n");
+}
+
+// A second run while one holds the folders ends at once with 75 ("try
+// again later"), a plain line on standard error and no error file line.
+TEST(ZeltranCliTest, SecondRunWhileOneIsActiveEndsWithSeventyFive) {
+  TestBbs bbs;
+  ConfigFile config = bbs.standardConfig();
+  config.header.setInteger(h::kCrcChecking, kFlagTrue);  // off
+  // The first run's batch file waits until the test lets it go.
+  config.header.setText(h::kBatchFile, "C:\\BIN\\WAIT.SH");
+  bbs.writeConfig(config);
+  const std::string started = bbs.dir / "started";
+  const std::string release = bbs.dir / "release";
+  bbs.put("C:\\BIN\\WAIT.SH",
+          "#!/bin/sh\ntouch '" + started + "'\nwhile [ ! -e '" + release + "' ]; do sleep 0.05; done\n");
+  ::chmod(bbs.host("C:\\BIN\\WAIT.SH").c_str(), 0755);
+  bbs.put("C:\\FIDO\\IN\\A.TIC", "Area UTILS\r\nFile A.ZIP\r\nDesc d\r\nCrc 1\r\n");
+  bbs.put("C:\\FIDO\\IN\\A.ZIP", "A");
+
+  const pid_t first = ::fork();
+  ASSERT_GE(first, 0);
+  if (first == 0) {
+    const int null = ::open("/dev/null", O_RDWR);
+    ::dup2(null, STDIN_FILENO);
+    ::dup2(null, STDOUT_FILENO);
+    ::dup2(null, STDERR_FILENO);
+    const std::string program = std::string(ZEL_BINARY_DIR) + "/zeltran";
+    ::execl(program.c_str(), program.c_str(), "C:\\WORK\\ZEL.CFG", "/BELL", static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  for (int i = 0; i < 400 && !testing::hostFileExists(started); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  ASSERT_TRUE(testing::hostFileExists(started));
+
+  CliResult r = runZeltranBinary("'C:\\WORK\\ZEL.CFG' /BELL");
+  EXPECT_EQ(r.exitCode, 75);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "Another Zeltran run is active\n");
+  EXPECT_FALSE(bbs.has("C:\\WORK\\ZELTRAN.ERR"));
+
+  testing::writeHostFile(release, "");
+  int status = 0;
+  ASSERT_EQ(::waitpid(first, &status, 0), first);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(bbs.get("C:\\FILES\\UTILS\\A.ZIP"), "A");
+}
+
+// --check names every broken path with the host path looked for and exits
+// 1; on a sound tree it prints nothing and exits 0. It writes nothing.
+TEST(ZeltranCliTest, CheckReportsBrokenPathsAndChangesNothing) {
+  TestBbs bbs;
+  ConfigFile config = bbs.standardConfig();
+  bbs.writeConfig(config);
+  const std::string root = bbs.dir.path();
+
+  std::map<std::string, std::string> before = snapshot(root);
+  CliResult r = runZeltranBinary("--check 'C:\\WORK\\ZEL.CFG'");
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(snapshot(root), before);
+
+  config.header.setText(h::kInboundDir, "C:\\FIDO\\NONE\\");
+  config.header.setText(h::kDownloadTxt, "C:\\PCB\\DOWNLOAD.TXT");
+  config.areas[1] = TestBbs::areaRecord({"SECURE", "C:\\FILES\\GONE\\", "C:\\PCB\\SECURE.DIR", "SECRET", "C:\\MSGS"});
+  bbs.writeConfig(config);
+  before = snapshot(root);
+  r = runZeltranBinary("--check 'C:\\WORK\\ZEL.CFG' /BELL");
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.out, "Inbound: folder C:\\FIDO\\NONE (" + root + "/fido/NONE) does not exist\n" +
+                       "Area SECURE: DOS folder C:\\FILES\\GONE (" + root + "/files/GONE) does not exist\n" +
+                       "Area SECURE: message base C:\\MSGS (" + root + "/MSGS) does not exist\n" +
+                       "DOWNLOAD.TXT: file C:\\PCB\\DOWNLOAD.TXT (" + root + "/pcb/DOWNLOAD.TXT) does not exist\n");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(snapshot(root), before);
 }
 
 TEST(ZeltranCliTest, DryRunPrintsItsLinesWithoutAScreenOrAFileWritten) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 
 #include "processor/getdiz.h"
@@ -71,6 +72,74 @@ TEST_F(ZeltranTest, CommandLineSwitchesAreWholeArguments) {
   EXPECT_TRUE(parseArguments({}).configName.empty());
 }
 
+struct ParseCase {
+  std::vector<std::string> args;
+  CommandLine expected;  // error: a part of the refusal, or empty
+};
+
+CommandLine accepted(
+    std::string config, void (*set)(CommandLine&) = [](CommandLine&) {}) {
+  CommandLine c;
+  c.configName = std::move(config);
+  set(c);
+  return c;
+}
+
+CommandLine refused(std::string why) {
+  CommandLine c;
+  c.error = std::move(why);
+  return c;
+}
+
+TEST_F(ZeltranTest, CommandLineOptionsAndRefusals) {
+  const ParseCase cases[] = {
+      {{"ZEL.CFG"}, accepted("ZEL.CFG")},
+      {{}, accepted("")},  // no configuration: the run says so, as ever
+      {{"--quiet", "ZEL.CFG"}, accepted("ZEL.CFG", [](CommandLine& c) { c.quiet = true; })},
+      {{"--check", "ZEL.CFG"}, accepted("ZEL.CFG", [](CommandLine& c) { c.check = true; })},
+      {{"ZEL.CFG", "--dry-run", "/BELL"}, accepted("ZEL.CFG", [](CommandLine& c) { c.dryRun = c.bell = true; })},
+      {{"--hold", "0", "ZEL.CFG"}, accepted("ZEL.CFG", [](CommandLine& c) { c.holdHours = 0; })},
+      {{"ZEL.CFG", "--hold=72"}, accepted("ZEL.CFG", [](CommandLine& c) { c.holdHours = 72; })},
+      {{"--hold", "100000", "ZEL.CFG"}, accepted("ZEL.CFG", [](CommandLine& c) { c.holdHours = 100000; })},
+      {{"-h"}, accepted("", [](CommandLine& c) { c.help = true; })},
+      {{"--check", "--help"}, accepted("", [](CommandLine& c) { c.check = c.help = true; })},
+      // After "--" a name may start with "-".
+      {{"--", "-ODD.CFG"}, accepted("-ODD.CFG")},
+      {{"-v", "ZEL.CFG"}, refused("unknown option '-v'")},
+      {{"ZEL.CFG", "--QUIET"}, refused("unknown option '--QUIET'")},
+      {{"-"}, refused("unknown option '-'")},
+      {{"ZEL.CFG", "OTHER.CFG"}, refused("one configuration file only: 'OTHER.CFG' is one too many")},
+      {{"--check"}, refused("--check needs a configuration file")},
+      {{"--dry-run", "/M"}, refused("--dry-run needs a configuration file")},
+      {{"--check", "--dry-run", "ZEL.CFG"}, refused("--check and --dry-run exclude each other")},
+      {{"--hold", "-1", "ZEL.CFG"}, refused("--hold takes a whole number of hours from 0 to 100000, not '-1'")},
+      {{"--hold=100001", "ZEL.CFG"}, refused("not '100001'")},
+      {{"--hold", "2.5", "ZEL.CFG"}, refused("not '2.5'")},
+      {{"--hold=", "ZEL.CFG"}, refused("not ''")},
+      {{"ZEL.CFG", "--hold"}, refused("not ''")},
+      {{"--hold", "99999999999999999999", "ZEL.CFG"}, refused("not '99999999999999999999'")},
+  };
+  for (const ParseCase& c : cases) {
+    std::string shown;
+    for (const std::string& a : c.args) shown += "[" + a + "]";
+    SCOPED_TRACE(shown);
+    const CommandLine got = parseArguments(c.args);
+    if (!c.expected.error.empty()) {
+      EXPECT_NE(got.error.find(c.expected.error), std::string::npos) << got.error;
+      continue;
+    }
+    EXPECT_EQ(got.error, "");
+    EXPECT_EQ(got.configName, c.expected.configName);
+    EXPECT_EQ(got.quiet, c.expected.quiet);
+    EXPECT_EQ(got.check, c.expected.check);
+    EXPECT_EQ(got.dryRun, c.expected.dryRun);
+    EXPECT_EQ(got.holdHours, c.expected.holdHours);
+    EXPECT_EQ(got.help, c.expected.help);
+    EXPECT_EQ(got.bell, c.expected.bell);
+    EXPECT_EQ(got.version, c.expected.version);
+  }
+}
+
 TEST_F(ZeltranTest, VersionPrintsItsBlockAndTouchesNothing) {
   for (auto args : {std::vector<std::string>{"/VER"}, std::vector<std::string>{"C:\\WORK\\NONE.CFG", "/ver"}}) {
     bbs.console.lines.clear();
@@ -132,10 +201,13 @@ TEST_F(ZeltranTest, AnotherRunHoldingTheFoldersEndsThisOneAtOnce) {
     // second process would.
     auto other = bbs.hostFs->tryLockDirectories({held});
     ASSERT_NE(other, nullptr);
-    EXPECT_EQ(run({cfg}), 1);
+    bbs.console.problems.clear();
+    // Nothing is wrong with this run: the next one goes ahead, so it is
+    // "try again later", and the error file is left alone.
+    EXPECT_EQ(run({cfg}), 75);
     EXPECT_EQ(current->lastStatus, "Another Zeltran run is active");
-    const std::string err = bbs.get("C:\\WORK\\ZELTRAN.ERR");
-    EXPECT_EQ(err.substr(err.size() - 55), "01-22-1993 - 02:15:07 - Another Zeltran run is active\r\n");
+    EXPECT_EQ(bbs.console.problems, std::vector<std::string>{"Another Zeltran run is active"});
+    EXPECT_FALSE(bbs.has("C:\\WORK\\ZELTRAN.ERR"));
     EXPECT_TRUE(bbs.has("C:\\FIDO\\IN\\A.TIC"));
     EXPECT_EQ(log(), "");
   }
@@ -249,6 +321,47 @@ TEST_F(ZeltranTest, ControlBytesInTickFileNamesReachTheLogAsBlanks) {
   EXPECT_NE(text.find("E - An error has been detected in tic file C:\\FIDO\\IN\\ [2J .TIC\r\n"), std::string::npos)
       << text;
   EXPECT_EQ(text.find_first_of("\x1b\x07"), std::string::npos);
+}
+
+// Headless, each rejected tick file is one line for standard error, naming
+// it and the reason; accepted ones are not.
+TEST_F(ZeltranTest, RejectedTickFilesAreReportedAsProblems) {
+  addTick("A");
+  bbs.put("C:\\FIDO\\IN\\B.TIC", "Area UTILS\r\nFile B.ZIP\r\nDesc d\r\nCrc 1\r\n");  // no B.ZIP
+  bbs.put("C:\\FIDO\\IN\\C.TIC", "Area SECURE\r\nFile C.ZIP\r\nDesc d\r\nCrc 1\r\nPw WRONG\r\n");
+  bbs.put("C:\\FIDO\\IN\\C.ZIP", "c");
+  EXPECT_EQ(runConfig({"--hold", "0"}), 0);  // B.ZIP is not waited for
+  std::vector<std::string> problems = bbs.console.problems;
+  std::sort(problems.begin(), problems.end());
+  EXPECT_EQ(problems, (std::vector<std::string>{
+                          "Rejected C:\\FIDO\\IN\\B.TIC: file C:\\FIDO\\IN\\B.ZIP does not exist (renamed as "
+                          "C:\\FIDO\\IN\\B.FIL)",
+                          "Rejected C:\\FIDO\\IN\\C.TIC: incorrect password (renamed as C:\\FIDO\\IN\\C.PWD)",
+                      }));
+  EXPECT_EQ(current->lastStatus, "3 file(s) processed and 1 imported in 0 seconds!");
+}
+
+// A broken area is told on standard error on every run and in the log of a
+// run that has tick files, right after the opening banner; the other areas
+// run and the run ends normally.
+TEST_F(ZeltranTest, BrokenAreaAtStartUpIsReportedAndTheOthersRun) {
+  config.areas[1] = TestBbs::areaRecord({"SECURE", "C:\\FILES\\GONE\\", "C:\\PCB\\SECURE.DIR", "SECRET", ""});
+  const std::string line =
+      "Area SECURE: DOS folder C:\\FILES\\GONE (" + bbs.fs.hostPathFor("C:\\FILES\\GONE") + ") does not exist";
+
+  EXPECT_EQ(runConfig(), 0);
+  EXPECT_EQ(bbs.console.problems, std::vector<std::string>{line});
+  EXPECT_EQ(log(), "");
+
+  bbs.console.problems.clear();
+  addTick("A");
+  EXPECT_EQ(runConfig(), 0);
+  EXPECT_EQ(bbs.console.problems, std::vector<std::string>{line});
+  EXPECT_EQ(current->brokenAreas, (std::vector<bool>{false, false, true, false}));
+  EXPECT_EQ(bbs.get("C:\\FILES\\UTILS\\A.ZIP"), "data of A");
+  EXPECT_NE(log().find("--------[ Processing C:\\FIDO\\IN\\ - 01-22-1993 - 02:15:07 ]------\r\nX - " + line + "\r\n"),
+            std::string::npos)
+      << log();
 }
 
 }  // namespace

@@ -85,6 +85,7 @@ class FaultFileSystem : public FileSystem {
   // Forwarded, neither recorded nor failed: they touch no file.
   std::string hostPathFor(const std::string& path) override { return base_.hostPathFor(path); }
   std::optional<char> unmappedDrive(const std::string& path) override { return base_.unmappedDrive(path); }
+  bool isExecutable(const std::string& path) override { return base_.isExecutable(path); }
 
   // Called by every operation (and by the files it opens) before it runs.
   void check(FsOp op, const std::string& path);

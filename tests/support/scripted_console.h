@@ -22,6 +22,8 @@ class ScriptedConsole : public Console {
   void tone(int hz, int ticks) override { tones.emplace_back(hz, ticks); }
   // Recorded, and printed on the screen as BASIC's PRINT would.
   void printLine(std::string_view text) override;
+  // Recorded apart: what a headless run sends to standard error.
+  void printProblem(std::string_view text) override { problems.emplace_back(text); }
   void refresh(bool force) override;
   void finish(std::string_view lastStatus) override;
   bool isTerminal() const override { return false; }
@@ -30,6 +32,7 @@ class ScriptedConsole : public Console {
 
   std::deque<int> keys;
   std::vector<std::string> lines;
+  std::vector<std::string> problems;
   int beeps = 0;
   std::vector<std::pair<int, int>> tones;
   int refreshes = 0;
