@@ -784,7 +784,8 @@ TEST_F(FileSystemTest, OwnFilesAreNeverWrittenThroughALink) {
       plants[p](dir / ("in/" + name));
       if (!std::filesystem::exists(dir / "victim")) writeHostFile(dir / "victim", "victim");
       const std::string victim = readHostFile(dir / "victim");
-      EXPECT_EQ(errorWithinSeconds([&] { appendText(fs, "C:\\IN\\" + name, "posted", mode); }),
+      const OpenMode own = mode;  // a lambda may not name a structured binding
+      EXPECT_EQ(errorWithinSeconds([&] { appendText(fs, "C:\\IN\\" + name, "posted", own); }),
                 basic_error::kNotRegularFile);
       EXPECT_EQ(readHostFile(dir / "victim"), victim);
       EXPECT_FALSE(std::filesystem::exists(dir / "created"));
