@@ -11,6 +11,7 @@
 #include "processor/import.h"
 #include "processor/loadcfg.h"
 #include "processor/readtic.h"
+#include "processor/setup_check.h"
 
 namespace zel {
 
@@ -29,6 +30,9 @@ class Plan {
     if (const Rejection* r = std::get_if<Rejection>(&read)) return name + ": " + rejected(*r);
     const Tick& tick = std::get<Tick>(read);
     if (tick.area == kSkippedArea) return name + ": skip, its area is named " + tick.area;
+    if (areaBroken(run_, tick.area)) {
+      return name + ": wait, area " + tick.area + " cannot take files; leave the tick file as it is";
+    }
     return name + ": " + imported(tick, tickPath);
   }
 
@@ -110,6 +114,9 @@ int dryRun(Run& run, const std::string& configName) {
       Step step(run, 1, configName);
       LOADCFG(run, configName);
     }
+    // The run's start-up check, which only looks: a broken area's tick
+    // files would wait.
+    for (const std::string& line : findBrokenAreas(run)) run.console.printProblem(line);
     const std::string pattern = run.inboundDir + "*.TIC";
     Step step(run, 2, pattern);
     run.tickList.assign(1, pattern);

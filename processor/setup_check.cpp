@@ -110,4 +110,9 @@ std::vector<std::string> findBrokenAreas(Run& run) {
   return lines;
 }
 
+bool areaBroken(const Run& run, const std::string& area) {
+  const auto index = static_cast<size_t>(run.areas.lookup(area));
+  return index < run.brokenAreas.size() && run.brokenAreas[index];
+}
+
 }  // namespace zel

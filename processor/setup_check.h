@@ -36,4 +36,8 @@ std::vector<SetupProblem> checkSetup(FileSystem& fs, const Configuration& config
 // per broken area, naming it and all it lacks.
 std::vector<std::string> findBrokenAreas(Run& run);
 
+// Whether the area a tick file names (or UNKNOWN, which takes it) was found
+// broken at start-up.
+bool areaBroken(const Run& run, const std::string& area);
+
 }  // namespace zel

@@ -205,11 +205,6 @@ void completeJournaledTick(Run& run, TickMarks& marks) {
   finishTick(run, marks, plan.tickPath, journal->tick);
 }
 
-bool areaBroken(const Run& run, const std::string& area) {
-  const auto index = static_cast<size_t>(run.areas.lookup(area));
-  return index < run.brokenAreas.size() && run.brokenAreas[index];
-}
-
 // A tick file that waits stays as it is; its log line is written once over
 // its whole wait.
 void holdTick(Run& run, TickMarks& marks, const std::string& tickPath, const std::optional<FileIdentity>& read,

@@ -182,6 +182,20 @@ TEST_F(DryRunTest, ALaterTickMeetsWhatAnEarlierOneWouldHaveDone) {
 }
 
 // What a run writes into ZELTRAN.ERR goes to standard error instead.
+TEST_F(DryRunTest, TickFilesOfABrokenAreaWaitAsInARun) {
+  bbs.put("C:\\FIDO\\IN\\FILE1.ZIP", "123456789");
+  tick("A.TIC", "Area UTILS\r\nFile FILE1.ZIP\r\nDesc d\r\nCrc CBF43926\r\n");
+  bbs.put("C:\\FIDO\\IN\\FILE2.ZIP", "123456789");
+  tick("B.TIC", "Area SECURE\r\nPw SECRET\r\nFile FILE2.ZIP\r\nDesc d\r\nCrc CBF43926\r\n");
+  std::filesystem::remove_all(bbs.host("C:\\FILES\\SECURE\\"));
+  EXPECT_EQ(dryRun(), (std::vector<std::string>{
+                          "A.TIC: import FILE1.ZIP into UTILS (C:\\FILES\\UTILS\\) as FILE1.ZIP",
+                          "B.TIC: wait, area SECURE cannot take files; leave the tick file as it is",
+                      }));
+  ASSERT_EQ(bbs.console.problems.size(), 1u);
+  EXPECT_NE(bbs.console.problems[0].find("SECURE"), std::string::npos) << bbs.console.problems[0];
+}
+
 TEST_F(DryRunTest, ProblemsAreReportedWithoutAnErrorFile) {
   {
     SCOPED_TRACE("configuration missing");
