@@ -21,6 +21,7 @@ namespace {
 
 namespace be = basic_error;
 namespace h = layout::header;
+using testing::crcText;
 using testing::FsCall;
 using testing::FsOp;
 using testing::TestBbs;
@@ -33,12 +34,6 @@ constexpr int kErrorNumbers[] = {be::kBadFileNameOrNumber, be::kFileNotFound,   
                                  be::kPathFileAccessError, be::kPathNotFound,   be::kDeviceIoError,
                                  be::kPermissionDenied};
 constexpr size_t kErrorCount = sizeof kErrorNumbers / sizeof kErrorNumbers[0];
-
-std::string crcText(const std::string& data) {
-  char hex[9];
-  std::snprintf(hex, sizeof hex, "%X", ~CRC32UPD(0xFFFFFFFFu, data.data(), data.size()));
-  return hex;
-}
 
 struct Delivery {
   std::string tick;

@@ -18,14 +18,9 @@ namespace zel {
 namespace {
 
 namespace h = layout::header;
+using testing::crcText;
 using testing::FsOp;
 using testing::TestBbs;
-
-std::string crcText(const std::string& data) {
-  char hex[9];
-  std::snprintf(hex, sizeof hex, "%X", ~CRC32UPD(0xFFFFFFFFu, data.data(), data.size()));
-  return hex;
-}
 
 class ImportTest : public ::testing::Test {
  protected:

@@ -17,14 +17,9 @@ namespace {
 
 namespace be = basic_error;
 namespace h = layout::header;
+using testing::crcText;
 using testing::FsOp;
 using testing::TestBbs;
-
-std::string crcText(const std::string& data) {
-  char hex[9];
-  std::snprintf(hex, sizeof hex, "%X", ~CRC32UPD(0xFFFFFFFFu, data.data(), data.size()));
-  return hex;
-}
 
 // Two tick files for UTILS, which announces into a message base; a
 // DOWNLOAD.TXT, list-file mode and a log, each file with earlier lines.

@@ -1,6 +1,9 @@
 #include "tests/support/test_bbs.h"
 
+#include <cstdio>
+
 #include "common/text.h"
+#include "processor/filecrc.h"
 
 namespace zel::testing {
 
@@ -64,6 +67,12 @@ ConfigFile TestBbs::standardConfig() const {
   config.areas.push_back(areaRecord({"UTILS", "C:\\FILES\\UTILS\\", "C:\\PCB\\UTILS.DIR", "", ""}));
   config.areas.push_back(areaRecord({"SECURE", "C:\\FILES\\SECURE\\", "C:\\PCB\\SECURE.DIR", "SECRET", ""}));
   return config;
+}
+
+std::string crcText(const std::string& data) {
+  char hex[9];
+  std::snprintf(hex, sizeof hex, "%X", ~CRC32UPD(0xFFFFFFFFu, data.data(), data.size()));
+  return hex;
 }
 
 std::string configBytes(const ConfigFile& config) {

@@ -69,6 +69,9 @@ struct TestArea {
 // to the number of areas, then the areas.
 std::string configBytes(const ConfigFile& config);
 
+// The CRC-32 of data as a tick file's Crc line gives it (hex, no leading zeros).
+std::string crcText(const std::string& data);
+
 // 22 January 1993, 02:15:07.
 LocalDateTime testTime();
 
