@@ -68,7 +68,7 @@ class Plan {
 
   std::string imported(const Tick& tick, const std::string& tickPath) {
     const Area& area = run_.areas[run_.areas.lookup(tick.area)];
-    const std::string name = nameInArea(run_, area, tick);
+    const std::string name = nameInArea(run_, area, tick, placed_);
     const std::string destination = area.dosDir + name;
     const std::string where = area.areaName + " (" + area.dosDir + ")";
     const std::string import = "import " + tick.fileName + " into " + where + " as " + name;

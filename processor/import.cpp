@@ -279,7 +279,7 @@ bool runBatchFor(Run& run, const std::string& placed) {
 
 }  // namespace
 
-std::string nameInArea(Run& run, const Area& entry, const Tick& tick) {
+std::string nameInArea(Run& run, const Area& entry, const Tick& tick, const std::set<std::string>& planned) {
   if (isDosName(tick.fileName)) return tick.fileName;
   const std::string& longName = longNameOf(tick);
   const std::vector<ListingEntry> listing = readListing(run, entry.pcbDirFile);
@@ -292,7 +292,8 @@ std::string nameInArea(Run& run, const Area& entry, const Tick& tick) {
   std::string name;
   for (int n = 1; n <= kMostNames; ++n) {
     name = shortDosName(longName, n);
-    if (!listed(name) && !EXISTS(run.fs, entry.dosDir + name, kAttrFiles)) break;
+    const std::string path = entry.dosDir + name;
+    if (!listed(name) && planned.count(upperAscii(path)) == 0 && !EXISTS(run.fs, path, kAttrFiles)) break;
   }
   return name;
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <optional>
+#include <set>
 #include <string>
 
 #include "processor/direntry.h"
@@ -68,7 +69,8 @@ void runListBatch(Run& run);
 // DOS can hold it, else a DOS name of its own (LOVLYN~1.ZIP) that neither
 // the area's folder nor its listing has yet, or the one an earlier arrival
 // of the same long name got, which the listing remembers. Reads the
-// listing and the folder; changes nothing.
-std::string nameInArea(Run& run, const Area& entry, const Tick& tick);
+// listing and the folder; changes nothing. planned holds the upper-case
+// paths a dry run's earlier tick files would have placed: taken as well.
+std::string nameInArea(Run& run, const Area& entry, const Tick& tick, const std::set<std::string>& planned = {});
 
 }  // namespace zel

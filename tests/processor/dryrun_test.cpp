@@ -196,6 +196,32 @@ TEST_F(DryRunTest, TickFilesOfABrokenAreaWaitAsInARun) {
   EXPECT_NE(bbs.console.problems[0].find("SECURE"), std::string::npos) << bbs.console.problems[0];
 }
 
+TEST_F(DryRunTest, LongNamesOfOneRunGetDosNamesOfTheirOwn) {
+  config.header.setInteger(h::kCrcChecking, kFlagTrue);  // off
+  const std::map<std::string, std::string> content{{"LOVLYNET-ADVERTS-2026-08.ZIP", "august"},
+                                                   {"LOVLYNET-ADVERTS-2026-09.ZIP", "september"}};
+  bbs.put("C:\\FIDO\\IN\\LovlyNet-Adverts-2026-08.zip", "august");
+  bbs.put("C:\\FIDO\\IN\\LovlyNet-Adverts-2026-09.zip", "september");
+  tick("A.TIC", "Area UTILS\r\nFile LovlyNet-Adverts-2026-08.zip\r\nCrc 0\r\n");
+  tick("B.TIC", "Area UTILS\r\nFile LovlyNet-Adverts-2026-09.zip\r\nCrc 0\r\n");
+  const std::vector<std::string> lines = dryRun();
+  ASSERT_EQ(lines.size(), 2u);
+  // Which one comes first is the folder's order; the run follows the same.
+  std::map<std::string, std::string> named;  // DOS name -> long name
+  for (const std::string& line : lines) {
+    const size_t from = line.find("import ") + 7;
+    const std::string longName = line.substr(from, line.find(' ', from) - from);
+    named[line.substr(line.rfind(' ') + 1)] = longName;
+  }
+  ASSERT_EQ(named.size(), 2u) << lines[0] << "\n" << lines[1];
+  EXPECT_TRUE(named.count("LOVLYN~1.ZIP") && named.count("LOVLYN~2.ZIP"));
+  auto run = bbs.makeRun();
+  ASSERT_EQ(runZeltran(parseArguments({bbs.writeConfig(config), "--hold", "0"}), *run), 0);
+  for (const auto& [dosName, longName] : named) {
+    EXPECT_EQ(bbs.get("C:\\FILES\\UTILS\\" + dosName), content.at(longName)) << dosName;
+  }
+}
+
 TEST_F(DryRunTest, ProblemsAreReportedWithoutAnErrorFile) {
   {
     SCOPED_TRACE("configuration missing");
