@@ -1048,11 +1048,17 @@ class PosixFileSystem final : public HostFileSystem {
   }
 
   std::optional<FileIdentity> identity(const std::string& path, bool follow) override {
-    const std::string host = paths_.hostPath(path);
-    struct stat st;
-    if ((follow ? ::stat(host.c_str(), &st) : ::lstat(host.c_str(), &st)) != 0) {
-      if (errno == ENOENT || errno == ENOTDIR) return std::nullopt;
-      throwForPath(errno, host, "stat " + path);
+    FoundEntry entry;
+    const std::string host = paths_.hostPath(path, &entry);
+    // The resolution has just looked at the name without following it:
+    // that look serves unless a link must be followed.
+    if (entry.missing) return std::nullopt;
+    struct stat st = entry.status;
+    if (!entry.found || (follow && S_ISLNK(st.st_mode))) {
+      if ((follow ? ::stat(host.c_str(), &st) : ::lstat(host.c_str(), &st)) != 0) {
+        if (errno == ENOENT || errno == ENOTDIR) return std::nullopt;
+        throwForPath(errno, host, "stat " + path);
+      }
     }
     return FileIdentity{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino),
                         static_cast<uint64_t>(st.st_size), fromTimeT(st.st_mtim.tv_sec)};

@@ -212,6 +212,13 @@ void removeJournal(Run& run) {
   if (EXISTS(run.fs, kJournalFile, kAttrFiles)) run.fs.remove(kJournalFile);
 }
 
+void removeFinishedJournal(Run& run) {
+  run.workPath = kJournalFile;
+  // This tick wrote it before its first change: no need to look for it
+  // first, and gone since is as good as deleted.
+  run.fs.removeFiles({kJournalFile});
+}
+
 void TickMarks::load(Run& run) {
   entries_.clear();
   if (!EXISTS(run.fs, kTickMarksFile, kAttrFiles)) return;

@@ -38,6 +38,8 @@ struct TickJournal {
 void writeJournal(Run& run, const TickJournal& journal);
 std::optional<TickJournal> readJournal(Run& run);
 void removeJournal(Run& run);
+// The journal of the tick just finished.
+void removeFinishedJournal(Run& run);
 
 enum class TickMark : char { kDone = 'D', kHeldLogged = 'H' };
 

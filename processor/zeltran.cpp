@@ -70,7 +70,7 @@ void finishTick(Run& run, TickMarks& marks, const std::string& tickPath, const F
       run.fs.remove(tickPath);
     }
   }
-  removeJournal(run);
+  removeFinishedJournal(run);
 }
 
 // Whether the bytes an append of text to path at offset would have left
