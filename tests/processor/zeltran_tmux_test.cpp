@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "tests/support/processes.h"
 #include "tests/support/test_bbs.h"
 #include "tests/support/tmux_session.h"
 
@@ -151,7 +152,7 @@ TEST_F(ZeltranTmuxTest, StatusColoursFollowTheTerminalsDepth) {
       {"xterm", "33", "47"},
   };
   for (const Case& c : cases) {
-    if (std::system(("infocmp " + std::string(c.term) + " >/dev/null 2>&1").c_str()) != 0) {
+    if (testing::runQuietly({"infocmp", c.term}) != 0) {
       ADD_FAILURE() << "no terminfo entry for " << c.term << " (scripts/deps.sh installs ncurses-term)";
       continue;
     }

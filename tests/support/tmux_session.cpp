@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <thread>
 
+#include "tests/support/processes.h"
+
 namespace zel::testing {
 
 namespace {
@@ -38,7 +40,7 @@ std::string commandOutput(const std::string& command) {
   return out;
 }
 
-bool haveTmux() { return std::system("command -v tmux >/dev/null 2>&1") == 0; }
+bool haveTmux() { return runQuietly({"tmux", "-V"}) == 0; }
 
 TmuxSession::TmuxSession(const TestBbs& bbs, const std::string& program, const std::string& term,
                          const std::string& args, int cols, int rows, const std::string& extraEnv)
