@@ -62,8 +62,8 @@ int dosErrorFromBasic(int basicError) {
   }
 }
 
-void throwErrno(int err, const std::string& what) {
-  throw FileError(basicErrorFromErrno(err), what + ": " + std::strerror(err), err);
+void throwErrno(int err, const std::string& what, const std::string& path) {
+  throw FileError(basicErrorFromErrno(err), what + ": " + std::strerror(err), err, path);
 }
 
 }  // namespace zel

@@ -4,6 +4,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 namespace zel {
 
@@ -34,15 +35,34 @@ constexpr int kNotRegularFile = 80;
 
 class FileError : public std::runtime_error {
  public:
-  FileError(int basicError, const std::string& what, int sysErrno = 0)
-      : std::runtime_error(what), basicError_(basicError), sysErrno_(sysErrno) {}
+  FileError(int basicError, const std::string& what, int sysErrno = 0, std::string path = {})
+      : std::runtime_error(what), basicError_(basicError), sysErrno_(sysErrno), path_(std::move(path)) {}
   int basicError() const { return basicError_; }
   int sysErrno() const { return sysErrno_; }
+  // The file the failed operation was asked to work on, as its caller wrote
+  // it (a DOS path), which the error trap names; empty when no one file is
+  // concerned.
+  const std::string& path() const { return path_; }
+  void setPath(std::string path) { path_ = std::move(path); }
 
  private:
   int basicError_;
   int sysErrno_;
+  std::string path_;
 };
+
+// Runs f; a FileError from it names path, whatever it named before: for an
+// operation on path that works on other files to do it (a temporary, a
+// resolved link), whose names mean nothing to its caller.
+template <typename F>
+decltype(auto) namingFailures(const std::string& path, F&& f) {
+  try {
+    return std::forward<F>(f)();
+  } catch (FileError& e) {
+    e.setPath(path);
+    throw;
+  }
+}
 
 // Maps an errno value to the BASIC error number. ENOENT is "file not found";
 // callers that know the directory is missing use kPathNotFound themselves.
@@ -52,6 +72,6 @@ int basicErrorFromErrno(int err);
 // 3 path not found, 4 too many open files, 5 access denied).
 int dosErrorFromBasic(int basicError);
 
-[[noreturn]] void throwErrno(int err, const std::string& what);
+[[noreturn]] void throwErrno(int err, const std::string& what, const std::string& path = {});
 
 }  // namespace zel

@@ -1,7 +1,10 @@
 // File services: every file operation of both programs goes through this
 // interface, so tests can make any operation fail with any error. Paths are
-// DOS-form strings (see dos_path.h). Failures throw FileError. The host's
-// implementation is in host_file_system.h.
+// DOS-form strings (see dos_path.h). Failures throw FileError naming the
+// path the caller gave (FileError::path): for a copy or a move the source,
+// for a rename or replaceFile the file renamed, for removeFiles the one that
+// could not be deleted, for a file's own operations the path it was opened
+// or created under. The host's implementation is in host_file_system.h.
 #pragma once
 
 #include <chrono>
@@ -194,7 +197,8 @@ void appendText(FileSystem& fs, const std::string& path, std::string_view text, 
 // beside it (named path + tag + six random characters, with path's
 // permissions from the start) that is then renamed over it, so a reader
 // sees the old file or the new one, whole. Through a link the file it leads
-// to is replaced and the link stays. On failure the new file is removed.
+// to is replaced and the link stays. On failure the new file is removed, and
+// the failure names path, not the new file.
 void replaceWholeFile(FileSystem& fs, const std::string& path, std::string_view bytes, const std::string& tag);
 
 }  // namespace zel

@@ -35,16 +35,17 @@ namespace zel {
 namespace {
 
 // ENOENT means "path not found" when the folder itself is missing.
-[[noreturn]] void throwForPath(int err, const std::string& host, const std::string& what) {
+[[noreturn]] void throwForPath(int err, const std::string& host, const std::string& what,
+                               const std::string& path = {}) {
   if (err == ENOENT) {
     auto slash = host.find_last_of('/');
     std::string parent = slash == std::string::npos ? "." : (slash == 0 ? "/" : host.substr(0, slash));
     struct stat st;
     if (::stat(parent.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-      throw FileError(basic_error::kPathNotFound, what + ": path not found", err);
+      throw FileError(basic_error::kPathNotFound, what + ": path not found", err, path);
     }
   }
-  throwErrno(err, what);
+  throwErrno(err, what, path);
 }
 
 // Opens a file to read it without recording an access: checking a delivered
@@ -319,7 +320,7 @@ class HostFile : public File {
       if (got > 0 && positioned_) position_ += static_cast<uint64_t>(got);
       if (got < 0) {
         if (errno == EINTR) continue;
-        throwErrno(errno, "read " + name_);
+        throwErrno(errno, "read " + name_, name_);
       }
       if (got == 0) break;
       done += static_cast<size_t>(got);
@@ -340,7 +341,7 @@ class HostFile : public File {
       ssize_t put = ::write(fd_, in + done, n - done);
       if (put < 0) {
         if (errno == EINTR) continue;
-        throwErrno(errno, "write " + name_);
+        throwErrno(errno, "write " + name_, name_);
       }
       done += static_cast<size_t>(put);
     }
@@ -354,7 +355,7 @@ class HostFile : public File {
       return length;
     }
     struct stat st;
-    if (::fstat(fd_, &st) != 0) throwErrno(errno, "stat " + name_);
+    if (::fstat(fd_, &st) != 0) throwErrno(errno, "stat " + name_, name_);
     const auto size = static_cast<uint64_t>(st.st_size);
     return end_ ? std::min(size, *end_) : size;
   }
@@ -374,11 +375,11 @@ class HostFile : public File {
     openedStamp_.reset();
     if (positioned_) {
       // What lseek says of an offset it cannot take.
-      if (offset > static_cast<uint64_t>(std::numeric_limits<off_t>::max())) throwErrno(EINVAL, "seek " + name_);
+      if (offset > static_cast<uint64_t>(std::numeric_limits<off_t>::max())) throwErrno(EINVAL, "seek " + name_, name_);
       position_ = offset;
       return;
     }
-    if (::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) < 0) throwErrno(errno, "seek " + name_);
+    if (::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) < 0) throwErrno(errno, "seek " + name_, name_);
   }
 
   void close() override {
@@ -389,7 +390,7 @@ class HostFile : public File {
       keeper_->keep(fd, std::move(host_), use_, status_);
       return;
     }
-    if (::close(fd) != 0 && errno != EINTR) throwErrno(errno, "close " + name_);
+    if (::close(fd) != 0 && errno != EINTR) throwErrno(errno, "close " + name_, name_);
   }
 
   // An open-file-description lock: it conflicts with the record locks of
@@ -402,23 +403,23 @@ class HostFile : public File {
     keeper_ = nullptr;
     for (;;) {
       if (setLock(F_WRLCK, offset, length) == 0) return;
-      if (errno != EAGAIN && errno != EACCES && errno != EINTR) throwErrno(errno, "lock " + name_);
+      if (errno != EAGAIN && errno != EACCES && errno != EINTR) throwErrno(errno, "lock " + name_, name_);
       if (std::chrono::steady_clock::now() >= deadline) {
-        throw FileError(basic_error::kPermissionDenied, "lock " + name_ + ": locked by another program", errno);
+        throw FileError(basic_error::kPermissionDenied, "lock " + name_ + ": locked by another program", errno, name_);
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
   }
 
   void unlockRange(uint64_t offset, uint64_t length) override {
-    if (setLock(F_UNLCK, offset, length) != 0) throwErrno(errno, "unlock " + name_);
+    if (setLock(F_UNLCK, offset, length) != 0) throwErrno(errno, "unlock " + name_, name_);
   }
 
   void truncate(uint64_t length) override {
     openedLength_.reset();
     openedStamp_.reset();
     while (::ftruncate(fd_, static_cast<off_t>(length)) != 0) {
-      if (errno != EINTR) throwErrno(errno, "truncate " + name_);
+      if (errno != EINTR) throwErrno(errno, "truncate " + name_, name_);
     }
   }
 
@@ -476,7 +477,7 @@ LocalDateTime HostFile::stamp() {
     return fromTimeT(when);
   }
   struct stat st;
-  if (::fstat(fd_, &st) != 0) throwErrno(errno, "stat " + name_);
+  if (::fstat(fd_, &st) != 0) throwErrno(errno, "stat " + name_, name_);
   return fromTimeT(st.st_mtim.tv_sec);
 }
 
@@ -800,7 +801,7 @@ class HostFileLock : public FileLock {
   int fd_;
 };
 
-class PosixFileSystem final : public HostFileSystem {
+class PosixFileSystem : public HostFileSystem {
  public:
   explicit PosixFileSystem(const DriveMap& drives) : paths_(drives) {}
 
@@ -822,13 +823,13 @@ class PosixFileSystem final : public HostFileSystem {
     auto lock = std::make_unique<HostDirectoryLock>();
     std::vector<std::pair<dev_t, ino_t>> seen;
     for (const std::string& path : paths) {
-      std::string host = path.empty() ? "." : paths_.hostPath(path);
+      std::string host = path.empty() ? "." : namingFailures(path, [&] { return paths_.hostPath(path); });
       int fd = ::open(host.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-      if (fd < 0) throwForPath(errno, host, "lock " + path);
+      if (fd < 0) throwForPath(errno, host, "lock " + path, path);
       struct stat st;
       if (::fstat(fd, &st) != 0) {
         ::close(fd);
-        throwErrno(errno, "lock " + path);
+        throwErrno(errno, "lock " + path, path);
       }
       // A second flock on the same folder through another descriptor would
       // conflict with our own first one.
@@ -840,7 +841,7 @@ class PosixFileSystem final : public HostFileSystem {
       lock->fds.push_back(fd);
       if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         if (errno == EWOULDBLOCK) return nullptr;
-        throwErrno(errno, "lock " + path);
+        throwErrno(errno, "lock " + path, path);
       }
     }
     return lock;
@@ -998,7 +999,7 @@ class PosixFileSystem final : public HostFileSystem {
       std::optional<std::string> host = paths_.rememberedHostPath(paths[i]);
       if (!host) {
         FoundEntry entry;
-        host = paths_.hostPath(paths[i], &entry);
+        host = namingFailures(paths[i], [&] { return paths_.hostPath(paths[i], &entry); });
         if (entry.missing) continue;
       }
       hosts.push_back(std::move(*host));
@@ -1008,7 +1009,8 @@ class PosixFileSystem final : public HostFileSystem {
     const UnlinkResult result = unlinkAll(hosts, true);
     paths_.noteNamesRemoved(removedNames(hosts, result));
     if (result.firstFailure < hosts.size()) {
-      throwForPath(result.error, hosts[result.firstFailure], "delete " + paths[listed[result.firstFailure]]);
+      const std::string& path = paths[listed[result.firstFailure]];
+      throwForPath(result.error, hosts[result.firstFailure], "delete " + path, path);
     }
   }
 
@@ -1364,10 +1366,73 @@ class PosixFileSystem final : public HostFileSystem {
   FolderSpellings spellings_;
 };
 
+// A failure names the path its caller gave the operation (for a copy or a
+// move, the source; for a rename or a replacement, the file renamed),
+// whatever host path, temporary or link target the operation itself failed
+// on. The operations on several paths (removeFiles, tryLockDirectories)
+// name the one that failed themselves.
+class NamingFileSystem final : public PosixFileSystem {
+ public:
+  using PosixFileSystem::PosixFileSystem;
+
+  std::string hostPathFor(const std::string& path) override {
+    return namingFailures(path, [&] { return PosixFileSystem::hostPathFor(path); });
+  }
+  bool isExecutable(const std::string& path) override {
+    return namingFailures(path, [&] { return PosixFileSystem::isExecutable(path); });
+  }
+  std::unique_ptr<FileLock> lockFile(const std::string& path) override {
+    return namingFailures(path, [&] { return PosixFileSystem::lockFile(path); });
+  }
+  std::unique_ptr<File> open(const std::string& path, OpenMode mode) override {
+    return namingFailures(path, [&] { return PosixFileSystem::open(path, mode); });
+  }
+  void rename(const std::string& from, const std::string& to) override {
+    namingFailures(from, [&] { PosixFileSystem::rename(from, to); });
+  }
+  void remove(const std::string& path) override {
+    namingFailures(path, [&] { PosixFileSystem::remove(path); });
+  }
+  void removeMatching(const std::string& pattern) override {
+    namingFailures(pattern, [&] { PosixFileSystem::removeMatching(pattern); });
+  }
+  void makeDirectory(const std::string& path) override {
+    namingFailures(path, [&] { PosixFileSystem::makeDirectory(path); });
+  }
+  std::vector<std::string> spellings(const std::string& path) override {
+    return namingFailures(path, [&] { return PosixFileSystem::spellings(path); });
+  }
+  std::optional<FileIdentity> identity(const std::string& path, bool follow) override {
+    return namingFailures(path, [&] { return PosixFileSystem::identity(path, follow); });
+  }
+  void truncate(const std::string& path, uint64_t length, bool own) override {
+    namingFailures(path, [&] { PosixFileSystem::truncate(path, length, own); });
+  }
+  void setStamp(const std::string& path, const LocalDateTime& stamp) override {
+    namingFailures(path, [&] { PosixFileSystem::setStamp(path, stamp); });
+  }
+  void copyFile(const std::string& source, const std::string& destination, bool replace,
+                const std::optional<LocalDateTime>& stamp) override {
+    namingFailures(source, [&] { PosixFileSystem::copyFile(source, destination, replace, stamp); });
+  }
+  void moveFile(const std::string& source, const std::string& destination, bool replace) override {
+    namingFailures(source, [&] { PosixFileSystem::moveFile(source, destination, replace); });
+  }
+  void replaceFile(const std::string& from, const std::string& to) override {
+    namingFailures(from, [&] { PosixFileSystem::replaceFile(from, to); });
+  }
+  std::unique_ptr<File> createUnique(const std::string& pattern, const std::string& like, std::string* name) override {
+    return namingFailures(pattern, [&] { return PosixFileSystem::createUnique(pattern, like, name); });
+  }
+  std::string linkTarget(const std::string& path) override {
+    return namingFailures(path, [&] { return PosixFileSystem::linkTarget(path); });
+  }
+};
+
 }  // namespace
 
 std::unique_ptr<HostFileSystem> makeHostFileSystem(const DriveMap& drives) {
-  return std::make_unique<PosixFileSystem>(drives);
+  return std::make_unique<NamingFileSystem>(drives);
 }
 
 FileSystem& hostFileSystem() {
@@ -1422,7 +1487,7 @@ void replaceWholeFile(FileSystem& fs, const std::string& path, std::string_view 
     file->write(bytes);
     file->close();
     fs.replaceFile(temp, target);
-  } catch (const FileError&) {
+  } catch (FileError& e) {
     if (!temp.empty()) {
       try {
         fs.remove(temp);
@@ -1430,6 +1495,7 @@ void replaceWholeFile(FileSystem& fs, const std::string& path, std::string_view 
         // Nothing more can be done; the old file is intact either way.
       }
     }
+    e.setPath(path);
     throw;
   }
 }

@@ -13,6 +13,7 @@
 #include "common/dos_name.h"
 #include "common/exists.h"
 #include "common/file_error.h"
+#include "common/text.h"
 #include "fuzz/fuzz_bbs.h"
 #include "processor/loadcfg.h"
 #include "processor/readtic.h"
@@ -59,11 +60,13 @@ void readOnce(const uint8_t* data, size_t size, bool unknownAccepted) {
     broken("the check changed a file");
   }
   bool failed = false;
+  std::string failedPath;
   TickRead read;
   try {
     read = READTIC(run, kTickPath);
-  } catch (const FileError&) {
+  } catch (const FileError& e) {
     failed = true;
+    failedPath = e.path();
   }
   if (checked && !failed) {
     const Rejection* a = std::get_if<Rejection>(&*checked);
@@ -72,11 +75,13 @@ void readOnce(const uint8_t* data, size_t size, bool unknownAccepted) {
       broken("check and READTIC disagree");
     }
   }
-  // Past the keyword check the work path is the delivered file, also when
-  // opening it failed afterwards.
+  // Past the keyword check the reader works on the delivered file: a
+  // rejection is about it, and a failure names it.
   const ParsedTick parsed = parseTick(std::string_view(reinterpret_cast<const char*>(data), size), run.areas);
   const std::string& fileName = parsed.tick.fileName;
-  const bool namePassed = !fileName.empty() && run.workPath == run.inboundDir + fileName;
+  const Rejection* rejection = failed ? nullptr : std::get_if<Rejection>(&read);
+  const bool namePassed = !fileName.empty() && (failed ? equalsIgnoreCase(failedPath, run.inboundDir + fileName)
+                                                       : rejection == nullptr || rejection->filePath != kTickPath);
   if (namePassed && (!isPlainFileName(fileName) || hasWildcards(fileName))) broken("unsafe file name accepted");
   if (failed) return;
 
@@ -107,8 +112,7 @@ void readOnce(const uint8_t* data, size_t size, bool unknownAccepted) {
   if (!tickLeft) broken("accepted tick file gone");
   if (tick->fileName != fileName || tick->area != parsed.tick.area) broken("reader and parser disagree");
   // The delivered file may lie under the tick's long name (Lfile).
-  if (run.workPath != tick->sourcePath) broken("work path is not the delivered file");
-  if (!EXISTS(run.fs, run.workPath, kAttrFiles)) broken("missing delivered file accepted");
+  if (!EXISTS(run.fs, tick->sourcePath, kAttrFiles)) broken("missing delivered file accepted");
   if (tick->sizeText.empty()) broken("accepted without a size");
 }
 

@@ -197,7 +197,6 @@ std::string entryLongName(const ListingEntry& entry) {
 
 void DIRENTRY(Run& run, const std::string& target, const DirEntryInput& in, std::string& descTail, bool replaceOld) {
   const std::string text = entryText(buildEntryLines(in, descTail));
-  run.workPath = target;
   const std::unique_ptr<FileLock> lock = run.fs.lockFile(target);
   if (replaceOld) {
     std::vector<ListingEntry> entries = listingEntries(readListingText(run, target));
@@ -215,13 +214,11 @@ void DIRENTRY(Run& run, const std::string& target, const DirEntryInput& in, std:
 }
 
 std::vector<ListingEntry> readListing(Run& run, const std::string& target) {
-  run.workPath = target;
   return listingEntries(readListingText(run, target));
 }
 
 std::vector<std::string> removeEntries(Run& run, const std::string& target,
                                        const std::function<bool(const std::string& name)>& drop) {
-  run.workPath = target;
   const std::unique_ptr<FileLock> lock = run.fs.lockFile(target);
   std::vector<std::string> removed;
   std::string listing;

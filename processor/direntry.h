@@ -76,7 +76,7 @@ void SHOWDIR(Run& run, const DirEntryInput& in, std::string& descTail);
 
 // Appends the entry to target (created when missing) in a single write, so
 // a failure never leaves half an entry behind. Failures throw FileError
-// with the work path set to the file concerned.
+// naming the file concerned: target for the listing itself.
 // With replaceOld, the first entry of the same name is replaced where it
 // stands instead (the entry is added when there is none).
 void DIRENTRY(Run& run, const std::string& target, const DirEntryInput& in, std::string& descTail,

@@ -131,7 +131,7 @@ int dryRun(Run& run, const std::string& configName) {
     return e.code;
   } catch (const FileError& e) {
     // The reason a run would stop, without the error file a run would write.
-    run.hostNotes.push_back(blankControlBytes(errorTrapLine(e.basicError(), run.workPath, run.location)));
+    run.hostNotes.push_back(blankControlBytes(errorTrapLine(run, e)));
     return 2;
   }
   return 0;

@@ -45,9 +45,11 @@ std::string errorTrapLine(int errorNumber, const std::string& workPath, int loca
   }
 }
 
-int ERRTRAP(Run& run, int errorNumber) {
-  // The work path may name a tick file whose name a peer or local user chose.
-  const std::string line = blankControlBytes(errorTrapLine(errorNumber, run.workPath, run.location));
+namespace {
+
+int writeTrapLine(Run& run, const std::string& text) {
+  // The path may name a tick file whose name a peer or local user chose.
+  const std::string line = blankControlBytes(text);
   std::unique_ptr<File> errorFile;
   try {
     errorFile = run.fs.open(kErrorFile, OpenMode::kAppendOwn);
@@ -71,6 +73,18 @@ int ERRTRAP(Run& run, int errorNumber) {
     run.hostNotes.push_back(line);
   }
   return 2;
+}
+
+}  // namespace
+
+std::string errorTrapLine(const Run& run, const FileError& failure) {
+  return errorTrapLine(failure.basicError(), failure.path().empty() ? run.workPath : failure.path(), run.location);
+}
+
+int ERRTRAP(Run& run, const FileError& failure) { return writeTrapLine(run, errorTrapLine(run, failure)); }
+
+int ERRTRAP(Run& run, int errorNumber) {
+  return writeTrapLine(run, errorTrapLine(errorNumber, run.workPath, run.location));
 }
 
 }  // namespace zel

@@ -26,7 +26,6 @@ struct Member {
 
 Tried tryMember(Run& run, const std::string& archivePath, const ArcType& type, const Member& m, Description& out) {
   showCommand(run, type, archivePath, m.name);
-  run.workPath = archivePath;
   const MemberRead read = run.host.archives.readMember(*type.kind, run.fs.hostPathFor(archivePath), m.name, m.limit);
   if (read.outcome != MemberRead::kFound) {
     // One that cannot be read at all is worth a line in the log; the screen

@@ -27,21 +27,18 @@ SysDate SYSDATE(Run& run) {
 // stamp. A source that vanished ends the run with exit code 2: something
 // took it during the run, which no change to the configuration mends.
 void COPYFILE(Run& run, const std::string& source, const std::string& destination, bool replace) {
-  run.workPath = source;
   if (!EXISTS(run.fs, source, kAttrFiles)) {
-    const std::string line = run.workPath + " doesn't exist";
+    const std::string line = source + " doesn't exist";
     run.progress().consoleLine(line, true);
     ERRLINE(run, line);
     throw ProgramExit{2};
   }
   run.fs.copyFile(source, destination, replace, std::nullopt);
-  run.workPath = destination;
 }
 
 // A rename within a file system; across file systems a copy that keeps the
 // stamp, then the source is deleted. Either way never a partial file.
 void MOVEFILE(Run& run, const std::string& source, const std::string& destination, bool replace) {
-  run.workPath = source;
   run.fs.moveFile(source, destination, replace);
 }
 
@@ -71,7 +68,6 @@ bool handleDuplicate(Run& run, const Tick& tick, const std::string& tickPath, co
     }
     case Duplicates::kHold: {
       run.progress().status(name + " duplicates a current file in " + dosDir + ".");
-      run.workPath = tickPath;
       const std::string holdName = renamedTickPath(tickPath, ".DUP");
       if (EXISTS(run.fs, holdName, kAttrFiles)) {
         run.fs.remove(tickPath);
@@ -211,8 +207,8 @@ bool placeInArea(Run& run, const ImportPlan& plan, const Area& entry) {
   }
   // An area folder that is the inbound itself already holds the file: it
   // is no duplicate of itself, and there is nothing to place.
-  const std::optional<FileIdentity> there = identityOf(run, plan.destination, false);
-  const std::optional<FileIdentity> delivered = identityOf(run, tick.sourcePath, false);
+  const std::optional<FileIdentity> there = run.fs.identity(plan.destination, false);
+  const std::optional<FileIdentity> delivered = run.fs.identity(tick.sourcePath, false);
   if (there && delivered && there->sameFile(*delivered)) return true;
   return handleDuplicate(run, tick, plan.tickPath, tick.sourcePath, plan.destination, entry.dosDir);
 }
@@ -230,10 +226,10 @@ void removeReplaced(Run& run, const ImportPlan& plan, const Area& entry) {
     for (const std::string& found : run.fs.find(entry.dosDir + mask, kAttrFiles)) {
       if (equalsIgnoreCase(found, name)) continue;
       if (std::find(deleted.begin(), deleted.end(), found) != deleted.end()) continue;
-      run.workPath = entry.dosDir + found;
-      run.progress().status("Deleting " + run.workPath + " - replaced by " + name);
-      run.fs.remove(run.workPath);
-      run.progress().logLines({"R - " + name + " replaces " + run.workPath});
+      const std::string path = entry.dosDir + found;
+      run.progress().status("Deleting " + path + " - replaced by " + name);
+      run.fs.remove(path);
+      run.progress().logLines({"R - " + name + " replaces " + path});
       deleted.push_back(found);
     }
   }
@@ -268,7 +264,6 @@ bool runBatchFor(Run& run, const std::string& placed) {
   Step step(run, 22);
   if (run.batchFile.empty()) return true;
   if (run.listFileMode()) {
-    run.workPath = kListFile;
     // The list is read by a host program, so it holds host paths with the
     // host's line ends.
     appendText(run.fs, kListFile, run.fs.hostPathFor(placed) + "\n", OpenMode::kAppendOwn);
@@ -385,11 +380,10 @@ Imported applyImport(Run& run, const ImportPlan& plan, const PlanSteps& steps) {
 void runListBatch(Run& run) {
   Step step(run, 22, kListFile);
   if (run.batchFile.empty() || !run.listFileMode()) return;
-  const std::optional<FileIdentity> list = identityOf(run, kListFile, false);
+  const std::optional<FileIdentity> list = run.fs.identity(kListFile, false);
   if (!list || list->size == 0) return;
   // Stopped, the list stays for the next run's batch.
   if (!runBatchFile(run, kListFile)) return;
-  run.workPath = kListFile;
   run.fs.remove(kListFile);
 }
 

@@ -6,7 +6,6 @@ namespace zel {
 
 void ActivityLog::logLines(std::initializer_list<std::string_view> lines) {
   if (!run_.loggingOn()) return;
-  run_.workPath = kLogFile;
   std::string text;
   for (std::string_view line : lines) {
     // Lines name tick files and values that peers and local users chose.

@@ -14,7 +14,7 @@ namespace zel {
 constexpr char kCheckMark = static_cast<char>(251);
 
 // The activity log as a listener of the steps' progress: appends their log
-// lines when logging is on, naming the log as the work path.
+// lines when logging is on.
 class ActivityLog : public Progress {
  public:
   explicit ActivityLog(Run& run) : run_(run) {}

@@ -20,7 +20,6 @@ void MSGAPPEND(Run& run, int areaIndex, const DirEntryInput& entry, std::string&
   lines.rcvdByLine = false;
   const std::string text = entryText(buildEntryLines(lines, descTail)) + "\r\n";
   const std::string name = workFileName(area.areaName);
-  run.workPath = name;
   appendText(run.fs, name, text, OpenMode::kAppendOwn);
 }
 

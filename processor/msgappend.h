@@ -21,8 +21,8 @@ std::string workFileName(const std::string& areaName);
 // Appends the entry of one imported file to the work file of entry
 // areaIndex, creating the file when missing, in a single write, with the
 // lines buildEntryLines() makes of it (kind 2 splits its long lines through
-// descTail and leaves it empty). Failures throw FileError with the work path
-// set to the file concerned.
+// descTail and leaves it empty). Failures throw FileError naming the file
+// concerned.
 void MSGAPPEND(Run& run, int areaIndex, const DirEntryInput& entry, std::string& descTail);
 
 }  // namespace zel

@@ -47,7 +47,6 @@ void putText(uint8_t* record, layout::Field f, std::string_view value) {
 
 // Lines of a work file, ended by CR LF (a lone CR or LF also ends one).
 std::vector<std::string> workFileLines(Run& run, const std::string& name) {
-  run.workPath = name;
   // A work file is ours: never read through a link planted in its place.
   const std::string data = readWholeFile(run.fs, name, OpenMode::kReadRegular);
   std::vector<std::string> lines;
@@ -101,7 +100,6 @@ std::array<uint8_t, mb::idx::kRecordSize> idxRecord(const Addressing& a, int64_t
 }
 
 void writeAt(Run& run, const std::string& name, uint64_t offset, const void* data, size_t size) {
-  run.workPath = name;
   auto file = run.fs.open(name, OpenMode::kReadWrite);
   file->seek(offset);
   file->write(data, size);
@@ -109,7 +107,7 @@ void writeAt(Run& run, const std::string& name, uint64_t offset, const void* dat
 }
 
 [[noreturn]] void noBase(const std::string& name, const std::string& why) {
-  throw FileError(basic_error::kFileNotFound, "post to " + name + ": " + why);
+  throw FileError(basic_error::kFileNotFound, "post to " + name + ": " + why, 0, name);
 }
 
 // Appends the messages to the base, each one complete: header and text, its
@@ -117,7 +115,6 @@ void writeAt(Run& run, const std::string& name, uint64_t offset, const void* dat
 void postToBase(Run& run, const std::string& baseName, const Addressing& address, const std::vector<std::string>& texts,
                 const std::string& from, const PostOptions& options) {
   namespace b = mb::base;
-  run.workPath = baseName;
   if (!EXISTS(run.fs, baseName, kAttrFiles)) noBase(baseName, "no message base");
   auto base = run.fs.open(baseName, OpenMode::kReadWrite);
   base->lockRange(b::kLockField.offset, b::kLockField.width, options.lockWait);
@@ -144,10 +141,11 @@ void postToBase(Run& run, const std::string& baseName, const Addressing& address
     // A header whose lowest number lies above the new one has no index
     // place for it.
     if (highest < lowest) {
-      throw FileError(kBadRecordNumber, "post to " + baseName + ": message number below the lowest");
+      throw FileError(kBadRecordNumber, "post to " + baseName + ": message number below the lowest", 0, baseName);
     }
     if (highest > kLargestMessageNumber) {
-      throw FileError(kBadRecordNumber, "post to " + baseName + ": message number beyond the largest a base holds");
+      throw FileError(kBadRecordNumber, "post to " + baseName + ": message number beyond the largest a base holds", 0,
+                      baseName);
     }
     const auto slot = static_cast<uint64_t>(highest - lowest);
     // The first whole block after the end, so no byte of the base is overwritten.
@@ -157,7 +155,6 @@ void postToBase(Run& run, const std::string& baseName, const Addressing& address
     const Block messageHead = messageHeader(address, highest, text.size(), now, from);
     std::string bytes(reinterpret_cast<const char*>(messageHead.data()), messageHead.size());
     bytes += text;
-    run.workPath = baseName;
     base->seek(at);
     base->write(bytes);
     length = at + bytes.size();
@@ -172,7 +169,6 @@ void postToBase(Run& run, const std::string& baseName, const Addressing& address
     encodeMbf(&header[b::kHighest.offset], highest);
     if (numberFromOne) encodeMbf(&header[b::kLowest.offset], lowest);
     encodeMbf(&header[b::kActive.offset], active);
-    run.workPath = baseName;
     base->seek(0);
     base->write(header.data(), header.size());
   }
@@ -306,7 +302,6 @@ std::string fromField(const Run& run) { return kFromPrefix + trimBlanks(run.head
 // The length and highest message number of a base; nullopt when it cannot
 // hold a message.
 std::optional<std::pair<uint64_t, int64_t>> baseState(Run& run, const std::string& baseName) {
-  run.workPath = baseName;
   if (!EXISTS(run.fs, baseName, kAttrFiles)) return std::nullopt;
   auto base = run.fs.open(baseName, OpenMode::kRead);
   const uint64_t length = base->length();
@@ -343,7 +338,6 @@ bool postedSince(Run& run, const BaseMark& mark) {
 std::vector<BaseMark> readPostingMarker(Run& run, const std::string& workFile) {
   std::vector<BaseMark> marks;
   if (!EXISTS(run.fs, kPostingFile, kAttrFiles)) return marks;
-  run.workPath = kPostingFile;
   const std::string text = readWholeFile(run.fs, kPostingFile, OpenMode::kReadRegular);
   std::istringstream in(text);
   std::string line;
@@ -362,7 +356,6 @@ void writePostingMarker(Run& run, const std::string& workFile, const std::vector
     if (!state) continue;  // posting fails with its own message
     text += std::to_string(area) + " " + std::to_string(state->first) + " " + std::to_string(state->second) + "\n";
   }
-  run.workPath = kPostingFile;
   auto file = run.fs.open(kPostingFile, OpenMode::kWriteOwn);
   file->write(text);
   file->close();
@@ -377,9 +370,7 @@ void postWorkFile(Run& run, int first, const std::string& name, const std::strin
   }
   writePostingMarker(run, name, areas);
   for (int area : areas) postEntry(run, area, runDate, options);
-  run.workPath = name;
   run.fs.remove(name);
-  run.workPath = kPostingFile;
   run.fs.remove(kPostingFile);
 }
 
@@ -392,7 +383,6 @@ void postAnnouncements(Run& run, const PostOptions& options) {
       run.lastSysDateShort.empty() ? formatDateShort(run.host.clock.now()) : run.lastSysDateShort;
   std::vector<std::string> seen;
   std::optional<FileError> firstFailure;
-  std::string failedPath;
   for (int i = 1; i <= run.areas.unknownIndex(); ++i) {
     const Area& entry = run.areas[i];
     const std::string name = workFileName(entry.areaName);
@@ -404,16 +394,10 @@ void postAnnouncements(Run& run, const PostOptions& options) {
     try {
       postWorkFile(run, i, name, runDate, options);
     } catch (const FileError& e) {
-      if (!firstFailure) {
-        firstFailure = e;
-        failedPath = run.workPath;
-      }
+      if (!firstFailure) firstFailure = e;
     }
   }
-  if (firstFailure) {
-    run.workPath = failedPath;
-    throw *firstFailure;
-  }
+  if (firstFailure) throw *firstFailure;
 }
 
 }  // namespace zel

@@ -35,8 +35,7 @@ std::vector<std::string> announcementTexts(const std::string& opening, const std
 // base. runDate (MM-DD-YY) goes into the first line. A base that is missing
 // or shorter than its header block fails with "file not found" and is not
 // touched; a base whose lock bytes stay locked fails with "permission
-// denied". Failures throw FileError with the work path set to the file
-// concerned.
+// denied". Failures throw FileError naming the file concerned.
 void MSGPOST(Run& run, const std::string& runDate, const PostOptions& options = {});
 
 // The driver's hook: posts every work file of an area with a base that

@@ -377,17 +377,19 @@ using Reason = Rejection::Reason;
 Rejection rejectionOf(const Run& run, const std::string& tickPath, const Tick& tick, Reason reason,
                       const std::string& tickSize) {
   const std::string delivered = run.inboundDir + tick.fileName;
-  Rejection r{reason, tickPath, {}, {}, {}, {}, {}};
+  Rejection r{reason, tickPath, {}, {}, {}, {}, {}, false, tick.sourcePath};
   std::string extension;
   switch (reason) {
     case Reason::kNotRegularFile:
     case Reason::kKeywords:
+      r.filePath = tickPath;
       extension = ".ERR";
       r.status = "Error in Tick file ";
       r.logLine = "E - An error has been detected in tic file " + tickPath;
       r.why = "keywords missing, repeated or not valid";
       break;
     case Reason::kFileMissing:
+      r.filePath = delivered;
       extension = ".FIL";
       r.status = delivered + " does not exist";
       r.logLine = "F - File " + delivered + " does not exist.";
@@ -435,14 +437,16 @@ Rejection leftAlone(const std::string& tickPath) {
                    tickPath + " is not a regular file",
                    "E - " + tickPath + " is a link or not a regular file - left alone.",
                    {},
-                   "a link or not a regular file"};
+                   "a link or not a regular file",
+                   false,
+                   tickPath};
 }
 
 // A tick file may come before its file (another mailer session, a slow
 // link): it waits the hold time, counted from its own stamp.
 bool waitsForItsFile(Run& run, const std::string& tickPath) {
   if (run.holdHours <= 0) return false;
-  const std::optional<FileIdentity> tick = identityOf(run, tickPath, false);
+  const std::optional<FileIdentity> tick = run.fs.identity(tickPath, false);
   if (!tick) return false;
   const int64_t age = calendarSeconds(run.host.clock.now()) - calendarSeconds(tick->modified);
   return age < int64_t{run.holdHours} * 3600;
@@ -464,9 +468,9 @@ std::optional<Delivered> findDelivered(Run& run, const std::string& written, con
   if (names.size() == 1) return Delivered{run.inboundDir + upperAscii(written), {}};
   if (std::find(names.begin(), names.end(), written) != names.end()) return Delivered{run.inboundDir + written, {}};
   for (const std::string& name : names) {
-    run.workPath = run.inboundDir + name;
-    std::string crc = FILECRC(run.fs, run.workPath);
-    if (crcMatches(tickCrc, crc)) return Delivered{run.workPath, std::move(crc)};
+    std::string path = run.inboundDir + name;
+    std::string crc = FILECRC(run.fs, path);
+    if (crcMatches(tickCrc, crc)) return Delivered{std::move(path), std::move(crc)};
   }
   return Delivered{run.inboundDir + names.front(), {}};
 }
@@ -494,7 +498,6 @@ std::string renamedTickPath(const std::string& tickPath, const std::string& exte
 
 Rejection missingFile(Run& run, const std::string& tickPath, const Tick& tick) {
   const bool waits = waitsForItsFile(run, tickPath);
-  run.workPath = run.inboundDir + tick.fileName;
   Rejection r = rejectionOf(run, tickPath, tick, Reason::kFileMissing);
   r.held = waits;
   return r;
@@ -520,7 +523,6 @@ TickReading checkTickFile(Run& run, const std::string& tickPath) {
     reading.rejection = rejectionOf(run, tickPath, tick, Reason::kKeywords);
     return reading;
   }
-  run.workPath = run.inboundDir + tick.fileName;
   std::optional<Delivered> delivered = findDelivered(run, parsed.fileWritten, tick.crc);
   // A mailer may have stored the file under its long name.
   if (!delivered && !parsed.longFile.empty() && isDeliveredFileName(run, parsed.longFile)) {
@@ -532,7 +534,6 @@ TickReading checkTickFile(Run& run, const std::string& tickPath) {
   }
   tick.sourcePath = std::move(delivered->path);
   reading.deliveredCrc = std::move(delivered->crc);
-  run.workPath = tick.sourcePath;
   if (!parsed.passwordMatches) {
     reading.rejection = rejectionOf(run, tickPath, tick, Reason::kPassword);
   } else if (parsed.unknownArea && !run.unknownAreasAccepted()) {
@@ -543,7 +544,6 @@ TickReading checkTickFile(Run& run, const std::string& tickPath) {
 
 TickRead checkDeliveredFile(Run& run, const std::string& tickPath, TickReading&& reading) {
   Tick& tick = reading.tick;
-  run.workPath = tick.sourcePath;
   {
     auto file = run.fs.open(tick.sourcePath, OpenMode::kReadRegular);
     tick.sizeText = std::to_string(file->length());

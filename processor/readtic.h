@@ -77,6 +77,9 @@ struct Rejection {
   std::string actionLine;  // what became of the tick file; empty when left alone
   std::string why;         // the reason in a few words, for standard error
   bool held = false;
+  // The file the reader found wrong: the tick file, or the delivered file
+  // (also a missing one) once it got to that.
+  std::string filePath;
 };
 
 using TickRead = std::variant<Tick, Rejection>;
@@ -110,8 +113,7 @@ TickReading checkTickFile(Run& run, const std::string& tickPath);
 TickRead checkDeliveredFile(Run& run, const std::string& tickPath, TickReading&& reading);
 
 // Reads the tick file at tickPath and checks it against the inbound as a
-// run does. Renames, deletes, logs and draws nothing; only the work path
-// follows the files it reads, for the error trap.
+// run does. Renames, deletes, logs and draws nothing.
 TickRead checkTick(Run& run, const std::string& tickPath);
 
 // Does what a run does with a rejected tick file: the status line, the

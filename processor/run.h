@@ -1,7 +1,7 @@
 // The run-wide context of one processor run: the host seams, the loaded
 // configuration, the driver's counters, where progress is reported, and the
-// two values the error trap reports (location counter and work path). What
-// belongs to one tick file travels as values between the steps.
+// numbered step in hand, which the error trap reports. What belongs to one
+// tick file travels as values between the steps.
 #pragma once
 
 #include <cstdint>
@@ -93,8 +93,9 @@ struct Run {
   bool alarmOn = true;
   // A dry run changes no file: a configuration error is only reported.
   bool readOnly = false;
-  // The error trap's breadcrumbs: the numbered step in hand and the file it
-  // touches. Steps set them through Step.
+  // The numbered step in hand and the file it works on, set through Step.
+  // A failed file operation names its own file (FileError::path); the
+  // trap names the step's file only for a failure that names none.
   int location = 0;
   std::string workPath;
   std::string lastStatus;
@@ -154,9 +155,9 @@ struct Run {
 };
 
 // Opens a numbered step for the error trap: its location and, when the step
-// names one (not empty), the file it touches. They stay until the next step
-// opens, as the trap expects: a failure between two steps is reported at
-// the last.
+// names one (not empty), the file it works on. They stay until the next
+// step opens, as the trap expects: a failure between two steps is reported
+// at the last.
 class Step {
  public:
   Step(Run& run, int location) { run.location = location; }
@@ -167,12 +168,5 @@ class Step {
   Step(const Step&) = delete;
   Step& operator=(const Step&) = delete;
 };
-
-// The identity of the file path names (FileSystem::identity), naming it as
-// the work path for the error trap.
-inline std::optional<FileIdentity> identityOf(Run& run, const std::string& path, bool follow = false) {
-  run.workPath = path;
-  return run.fs.identity(path, follow);
-}
 
 }  // namespace zel

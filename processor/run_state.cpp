@@ -4,6 +4,7 @@
 #include <charconv>
 
 #include "common/exists.h"
+#include "common/file_error.h"
 
 namespace zel {
 
@@ -177,7 +178,6 @@ void writeJournal(Run& run, const TickJournal& journal) {
     w.number(m.own ? 1 : 0);
   }
   w.text(kJournalEnd);
-  run.workPath = kJournalFile;
   // One write: the end mark is on disk only when all before it is.
   auto file = run.fs.open(kJournalFile, OpenMode::kWriteOwn);
   file->write(w.bytes());
@@ -186,7 +186,6 @@ void writeJournal(Run& run, const TickJournal& journal) {
 
 std::optional<TickJournal> readJournal(Run& run) {
   if (!EXISTS(run.fs, kJournalFile, kAttrFiles)) return std::nullopt;
-  run.workPath = kJournalFile;
   const std::string bytes = readWholeFile(run.fs, kJournalFile, OpenMode::kReadRegular);
   Reader r(bytes);
   if (r.text() != kJournalHead) return std::nullopt;
@@ -208,12 +207,10 @@ std::optional<TickJournal> readJournal(Run& run) {
 }
 
 void removeJournal(Run& run) {
-  run.workPath = kJournalFile;
   if (EXISTS(run.fs, kJournalFile, kAttrFiles)) run.fs.remove(kJournalFile);
 }
 
 void removeFinishedJournal(Run& run) {
-  run.workPath = kJournalFile;
   // This tick wrote it before its first change: no need to look for it
   // first, and gone since is as good as deleted.
   run.fs.removeFiles({kJournalFile});
@@ -222,7 +219,6 @@ void removeFinishedJournal(Run& run) {
 void TickMarks::load(Run& run) {
   entries_.clear();
   if (!EXISTS(run.fs, kTickMarksFile, kAttrFiles)) return;
-  run.workPath = kTickMarksFile;
   const std::string bytes = readWholeFile(run.fs, kTickMarksFile, OpenMode::kReadRegular);
   // One entry per line: its kind, then its record as Writer gives it with
   // blanks for line ends. A line cut short by a kill is skipped.
@@ -268,7 +264,6 @@ std::string markLine(TickMark kind, const std::string& name, const FileIdentity&
 }  // namespace
 
 void TickMarks::add(Run& run, TickMark kind, const std::string& name, const FileIdentity& id) {
-  run.workPath = kTickMarksFile;
   appendText(run.fs, kTickMarksFile, markLine(kind, name, id), OpenMode::kAppendOwn);
   entries_.emplace(name, Entry{kind, name, id});
 }
@@ -276,23 +271,25 @@ void TickMarks::add(Run& run, TickMark kind, const std::string& name, const File
 void TickMarks::prune(Run& run) {
   const size_t before = entries_.size();
   std::erase_if(entries_, [&](const auto& e) {
-    const std::optional<FileIdentity> now = identityOf(run, run.inboundDir + e.first, false);
+    const std::optional<FileIdentity> now = run.fs.identity(run.inboundDir + e.first, false);
     return !now || !(*now == e.second.id);
   });
   if (entries_.size() == before) return;
   std::string text;
   for (const auto& [name, e] : entries_) text += markLine(e.kind, name, e.id);
-  run.workPath = kTickMarksFile;
   if (text.empty()) {
     run.fs.remove(kTickMarksFile);
     return;
   }
-  // The new list gets its name only when whole, so a kill keeps one list.
-  std::string temporary;
-  auto file = run.fs.createUnique("ZELTRAN.TX-XXXXXX", kTickMarksFile, &temporary);
-  file->write(text);
-  file->close();
-  run.fs.replaceFile(temporary, kTickMarksFile);
+  // The new list gets its name only when whole, so a kill keeps one list; a
+  // failure names the list, not its temporary.
+  namingFailures(kTickMarksFile, [&] {
+    std::string temporary;
+    auto file = run.fs.createUnique("ZELTRAN.TX-XXXXXX", kTickMarksFile, &temporary);
+    file->write(text);
+    file->close();
+    run.fs.replaceFile(temporary, kTickMarksFile);
+  });
 }
 
 }  // namespace zel

@@ -44,7 +44,7 @@ void cleanUp(Run& run) { run.progress().programEnds(); }
 std::vector<AppendMark> appendMarks(Run& run, const ImportPlan& plan) {
   std::vector<AppendMark> marks;
   auto mark = [&](const std::string& path, bool own) {
-    const std::optional<FileIdentity> id = identityOf(run, path, !own);
+    const std::optional<FileIdentity> id = run.fs.identity(path, !own);
     marks.push_back(AppendMark{path, id ? id->size : 0, own});
   };
   const Area& entry = run.areas[plan.areaIndex];
@@ -61,12 +61,11 @@ std::vector<AppendMark> appendMarks(Run& run, const ImportPlan& plan) {
 // its name since.
 void finishTick(Run& run, TickMarks& marks, const std::string& tickPath, const FileIdentity& read) {
   Step step(run, 24, tickPath);
-  const std::optional<FileIdentity> now = identityOf(run, tickPath, false);
+  const std::optional<FileIdentity> now = run.fs.identity(tickPath, false);
   if (now && now->sameFile(read)) {
     if (run.ticFilesKept()) {
       marks.add(run, TickMark::kDone, tickPath.substr(run.inboundDir.size()), *now);
     } else {
-      run.workPath = tickPath;
       run.fs.remove(tickPath);
     }
   }
@@ -78,8 +77,7 @@ void finishTick(Run& run, TickMarks& marks, const std::string& tickPath, const F
 // follows it, it is cut off again). A tail that is a cut-off start of text
 // is taken back. Other bytes after offset are another program's.
 bool appendedAlready(Run& run, const std::string& path, uint64_t offset, const std::string& text, bool takeBack) {
-  run.workPath = path;
-  const std::optional<FileIdentity> id = identityOf(run, path, true);
+  const std::optional<FileIdentity> id = run.fs.identity(path, true);
   if (!id || id->size <= offset) return false;
   auto file = run.fs.open(path, OpenMode::kRead);
   file->seek(offset);
@@ -97,15 +95,15 @@ enum class Placement { kToDo, kDone, kLost };
 // the files before and now.
 Placement placementOf(Run& run, const TickJournal& j) {
   const ImportPlan& plan = j.plan;
-  const std::optional<FileIdentity> there = identityOf(run, plan.destination, false);
-  const std::optional<FileIdentity> source = identityOf(run, plan.tick.sourcePath, false);
+  const std::optional<FileIdentity> there = run.fs.identity(plan.destination, false);
+  const std::optional<FileIdentity> source = run.fs.identity(plan.tick.sourcePath, false);
   const bool sourceThere = source && j.source && source->sameFile(*j.source);
   if (there && j.source && there->sameFile(*j.source)) return Placement::kDone;  // moved, or its own copy
   if (there && (!j.destinationBefore || !there->sameFile(*j.destinationBefore))) return Placement::kDone;
   if (there) {
     if (run.duplicates() == Duplicates::kKill) return sourceThere ? Placement::kToDo : Placement::kDone;
     if (run.duplicates() == Duplicates::kHold) {
-      const std::optional<FileIdentity> tick = identityOf(run, plan.tickPath, false);
+      const std::optional<FileIdentity> tick = run.fs.identity(plan.tickPath, false);
       return tick && tick->sameFile(j.tick) ? Placement::kToDo : Placement::kDone;
     }
   }
@@ -174,7 +172,6 @@ void completeJournaledTick(Run& run, TickMarks& marks) {
   PlanSteps steps;
   for (const AppendMark& mark : journal->marks) {
     if (mark.own) {
-      run.workPath = mark.path;
       run.fs.truncate(mark.path, mark.length, true);
     } else if (mark.path == run.downloadTxt) {
       steps.downloadTxt = !appendedAlready(run, mark.path, mark.length, downloadLine(plan), lost);
@@ -193,10 +190,9 @@ void completeJournaledTick(Run& run, TickMarks& marks) {
   steps.inArea = !journal->destinationBefore || run.duplicates() == Duplicates::kOverwrite;
   if (!steps.place && !run.importCopies()) {
     // A move across file systems stops between its copy and deleting the source.
-    const std::optional<FileIdentity> source = identityOf(run, plan.tick.sourcePath, false);
-    const std::optional<FileIdentity> there = identityOf(run, plan.destination, false);
+    const std::optional<FileIdentity> source = run.fs.identity(plan.tick.sourcePath, false);
+    const std::optional<FileIdentity> there = run.fs.identity(plan.destination, false);
     if (source && journal->source && source->sameFile(*journal->source) && there && !there->sameFile(*source)) {
-      run.workPath = plan.tick.sourcePath;
       run.fs.remove(plan.tick.sourcePath);
     }
   }
@@ -227,20 +223,23 @@ void processTick(Run& run, TickMarks& marks, const std::string& name) {
   run.progress().number(ProgressField::kTickNumber, run.tickIndex);
   run.progress().field(ProgressField::kTickName, name);
   run.progress().status("Gathering info from - " + tickPath);
-  const std::optional<FileIdentity> read = identityOf(run, tickPath, false);
+  const std::optional<FileIdentity> read = run.fs.identity(tickPath, false);
   const TickRead result = READTIC(run, tickPath);
 
   Step check(run, 7);
   const Tick* tick = std::get_if<Tick>(&result);
-  if (const Rejection* r = std::get_if<Rejection>(&result); r != nullptr && r->held) {
-    holdTick(
-        run, marks, tickPath, read,
-        run.workPath + " has not arrived; " + tickPath + " waits up to " + std::to_string(run.holdHours) + " hours");
+  const Rejection* rejection = std::get_if<Rejection>(&result);
+  if (rejection != nullptr && rejection->held) {
+    holdTick(run, marks, tickPath, read,
+             rejection->filePath + " has not arrived; " + tickPath + " waits up to " + std::to_string(run.holdHours) +
+                 " hours");
     return;
   }
   if (tick == nullptr || tick->area == kSkippedArea) {
     --run.importedCount;
-    run.progress().status("An error was detected in " + run.workPath + "... Skipping");
+    // The file the reader got to: the tick file, or the delivered file.
+    run.progress().status("An error was detected in " + (tick != nullptr ? tick->sourcePath : rejection->filePath) +
+                          "... Skipping");
     // Such a tick file is done with, as an imported one is.
     if (tick != nullptr && read) finishTick(run, marks, tickPath, *read);
     return;
@@ -250,8 +249,8 @@ void processTick(Run& run, TickMarks& marks, const std::string& name) {
     return;
   }
   const ImportPlan plan = planImport(run, tickPath, *tick);
-  TickJournal journal{plan, read.value_or(FileIdentity{}), identityOf(run, tick->sourcePath, false),
-                      identityOf(run, plan.destination, false), appendMarks(run, plan)};
+  TickJournal journal{plan, read.value_or(FileIdentity{}), run.fs.identity(tick->sourcePath, false),
+                      run.fs.identity(plan.destination, false), appendMarks(run, plan)};
   writeJournal(run, journal);
   // A batch file that a stop ended leaves the journal: the next run
   // completes this tick as after a kill.
@@ -275,7 +274,7 @@ void dropFinishedTicks(Run& run, const TickMarks& marks) {
   if (!run.ticFilesKept()) return;
   std::vector<std::string> left;
   for (const std::string& name : run.tickList) {
-    const std::optional<FileIdentity> id = identityOf(run, run.inboundDir + name, false);
+    const std::optional<FileIdentity> id = run.fs.identity(run.inboundDir + name, false);
     if (!id || !marks.has(TickMark::kDone, name, *id)) left.push_back(name);
   }
   run.tickList = std::move(left);
@@ -308,7 +307,6 @@ void wrapUp(Run& run, int runStart) {
 int endOfRunCode(Run& run) {
   if (run.batchFailure.empty()) return 0;
   const LocalDateTime now = run.host.clock.now();
-  run.workPath = kErrorFile;
   ERRLINE(run, formatDateLong(now) + " - " + formatTimeLong(now) + " - " + run.batchFailure);
   return 2;
 }
@@ -324,7 +322,10 @@ std::optional<int> prepare(Run& run, const CommandLine& cmd, TickMarks& marks) {
   // Overlapping runs (cron, a mailer event firing twice) would process the
   // same tick files twice and interleave their writes.
   Step step(run, 2, run.inboundDir);
-  run.directoryLock = run.fs.tryLockDirectories({".", run.inboundDir.substr(0, run.inboundDir.size() - 1)});
+  // A failure names the inbound as configured, whichever folder failed.
+  run.directoryLock = namingFailures(run.inboundDir, [&] {
+    return run.fs.tryLockDirectories({".", run.inboundDir.substr(0, run.inboundDir.size() - 1)});
+  });
   if (!run.directoryLock) {
     // Not an error of this run: the next one simply goes ahead, so the
     // error file is left alone.
@@ -339,9 +340,8 @@ std::optional<int> prepare(Run& run, const CommandLine& cmd, TickMarks& marks) {
   for (const std::string& line : brokenAreas) run.progress().problem(line);
   marks.load(run);
   completeJournaledTick(run, marks);
-  Step listing(run, 2);
   const std::string pattern = run.inboundDir + "*.TIC";
-  run.workPath = pattern;
+  Step listing(run, 2, pattern);
   run.tickList.assign(1, pattern);
   run.progress().status("Searching for Tick files - " + pattern);
   if (DIRLIST(run.fs, run.tickList) == 0) run.tickList.clear();
@@ -543,7 +543,7 @@ int runZeltran(const CommandLine& commandLine, Run& run) {
   } catch (const ProgramExit& e) {
     return e.code;
   } catch (const FileError& e) {
-    return ERRTRAP(run, e.basicError());
+    return ERRTRAP(run, e);
   } catch (const std::bad_alloc&) {
     return ERRTRAP(run, basic_error::kOutOfMemory);
   }

@@ -237,8 +237,12 @@ TEST_F(DirEntryTest, WholeEntryGoesOutInOneWrite) {
 
 TEST_F(DirEntryTest, ListingThatCannotBeOpenedRaisesWithItsPath) {
   std::string tail;
-  EXPECT_THROW(DIRENTRY(*run, "C:\\NOWHERE\\UTILS.DIR", testZip(), tail), FileError);
-  EXPECT_EQ(run->workPath, "C:\\NOWHERE\\UTILS.DIR");
+  try {
+    DIRENTRY(*run, "C:\\NOWHERE\\UTILS.DIR", testZip(), tail);
+    ADD_FAILURE() << "no error";
+  } catch (const FileError& e) {
+    EXPECT_EQ(e.path(), "C:\\NOWHERE\\UTILS.DIR");
+  }
 
   bbs.put(kDirFile, "OLD\r\n");
   bbs.fs.failOn(FsOp::kWrite, basic_error::kDiskFull, "UTILS.DIR");
@@ -247,8 +251,8 @@ TEST_F(DirEntryTest, ListingThatCannotBeOpenedRaisesWithItsPath) {
     FAIL() << "no error";
   } catch (const FileError& e) {
     EXPECT_EQ(e.basicError(), basic_error::kDiskFull);
+    EXPECT_EQ(e.path(), kDirFile);
   }
-  EXPECT_EQ(run->workPath, kDirFile);
   EXPECT_EQ(bbs.get(kDirFile), "OLD\r\n");
 }
 

@@ -269,12 +269,9 @@ TEST_P(FaultSweepTest, EveryFailingOperationEndsInTheErrorTrapAndLosesNothing) {
       EXPECT_EQ(line, errorTrapLine(number, workPath, location));
       EXPECT_GE(location, 1);
       EXPECT_LE(location, 28);
-      // The line names what failed. The deletions of the wrap-up (24, 25)
-      // and the clean-up (28) set no work path of their own, and the folder
-      // lock names the inbound as configured, with its backslash.
-      if (location != 24 && location != 25 && location != 28) {
-        EXPECT_TRUE(workPath == operations[i].path || workPath == operations[i].path + "\\") << workPath;
-      }
+      // The line names what failed; the folder lock names the inbound as
+      // configured, with its backslash.
+      EXPECT_TRUE(workPath == operations[i].path || workPath == operations[i].path + "\\") << workPath;
     }
     expectNothingLost(bbs, sweep);
 

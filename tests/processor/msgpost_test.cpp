@@ -84,7 +84,7 @@ class MsgPostTest : public ::testing::Test {
       ADD_FAILURE() << "posted";
     } catch (const FileError& e) {
       EXPECT_EQ(e.basicError(), error) << e.what();
-      EXPECT_EQ(run->workPath, "C:\\PCB\\MSGS");
+      EXPECT_EQ(e.path(), "C:\\PCB\\MSGS");
     }
     EXPECT_EQ(bbs.has("C:\\PCB\\MSGS"), !before.empty());
     if (!before.empty()) {

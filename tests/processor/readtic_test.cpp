@@ -90,7 +90,9 @@ struct Outcome {
   std::set<std::string> inbound;  // host names in the inbound folder
   std::vector<std::string> log;
   std::string status;
-  std::string workPath;
+  // The file the reader found wrong (Rejection::filePath), or the
+  // delivered file of an accepted tick.
+  std::string checkedFile;
   std::string screenRow5;
 };
 
@@ -130,13 +132,17 @@ Outcome readTick(TestBbs& bbs, std::string_view tick, const ConfigChange& change
   run->holdHours = 0;  // a missing file rejects at once, as with --hold 0
   LOADCFG(*run, bbs.writeConfig(config));
   bbs.put(kTick, tick);
-  run->workPath = kTick;
   TickRead read = READTIC(*run, kTick);
-  Outcome o{
-      std::holds_alternative<Tick>(read), {}, {}, inboundNames(bbs), logLines(bbs), run->lastStatus, run->workPath,
-      bbs.console.screen().rowText(5)};
-  if (Tick* accepted = std::get_if<Tick>(&read)) o.tick = std::move(*accepted);
-  if (Rejection* r = std::get_if<Rejection>(&read)) o.renamedTo = r->renamedTo;
+  Outcome o{std::holds_alternative<Tick>(read), {}, {}, inboundNames(bbs), logLines(bbs), run->lastStatus, {},
+            bbs.console.screen().rowText(5)};
+  if (Tick* accepted = std::get_if<Tick>(&read)) {
+    o.checkedFile = accepted->sourcePath;
+    o.tick = std::move(*accepted);
+  }
+  if (Rejection* r = std::get_if<Rejection>(&read)) {
+    o.renamedTo = r->renamedTo;
+    o.checkedFile = r->filePath;
+  }
   return o;
 }
 
@@ -193,7 +199,7 @@ TEST(ReadticTest, AcceptsCompleteTickAndFillsTickInfo) {
   EXPECT_EQ(o.tick.crc, "CBF43926");
   EXPECT_EQ(o.tick.sizeText, "9");
   EXPECT_EQ(o.status, "Checking CRC-32 for C:\\FIDO\\IN\\FILE1.ZIP");
-  EXPECT_EQ(o.workPath, "C:\\FIDO\\IN\\FILE1.ZIP");
+  EXPECT_EQ(o.checkedFile, "C:\\FIDO\\IN\\FILE1.ZIP");
   EXPECT_EQ(o.screenRow5.substr(32, 9), "FILE1.ZIP");
   EXPECT_EQ(o.screenRow5.substr(52, 8), "cbf43926");
   EXPECT_EQ(o.screenRow5.substr(69, 5), "UTILS");
@@ -251,7 +257,7 @@ struct ReasonCase {
   std::string status;
   std::string firstLogLine;
   std::string renamedTo;
-  std::string workPath;  // with logging off
+  std::string checkedFile;
 };
 
 TEST(ReadticTest, EachReasonRenamesReportsAndLogs) {
@@ -281,7 +287,7 @@ TEST(ReadticTest, EachReasonRenamesReportsAndLogs) {
       EXPECT_EQ(o.log, (std::vector<std::string>{c.firstLogLine,
                                                  "    Renamed C:\\FIDO\\IN\\X.TIC as C:\\FIDO\\IN\\" + c.renamedTo}));
       EXPECT_EQ(o.status, "Updating ZELTRAN.LOG");
-      EXPECT_EQ(o.workPath, "ZELTRAN.LOG");
+      EXPECT_EQ(o.checkedFile, c.checkedFile);
     }
     {
       TestBbs bbs;
@@ -289,7 +295,7 @@ TEST(ReadticTest, EachReasonRenamesReportsAndLogs) {
       Outcome o = readTick(bbs, c.tick, withSwitch(h::kLogging, kFlagTrue));
       EXPECT_FALSE(o.accepted);
       EXPECT_EQ(o.status, c.status);
-      EXPECT_EQ(o.workPath, c.workPath);
+      EXPECT_EQ(o.checkedFile, c.checkedFile);
       EXPECT_FALSE(testing::hostFileExists(bbs.dir / "work/ZELTRAN.LOG"));
     }
   }
@@ -430,7 +436,6 @@ TEST(ReadticTest, RejectedTickStaysInAnInboundWithADotInItsName) {
   LOADCFG(*run, bbs.writeConfig(config));
   for (const char* name : {"C:\\FIDO.IN\\A.TIC", "C:\\FIDO.IN\\B.TIC"}) {
     bbs.put(name, "Area UTILS\r\n");
-    run->workPath = name;
     READTIC(*run, name);
   }
   EXPECT_EQ(bbs.get("C:\\FIDO.IN\\A.ERR"), "Area UTILS\r\n");
@@ -456,8 +461,12 @@ TEST(ReadticTest, UnreadableFilesReachTheErrorTrapWithTheirWorkPath) {
     LOADCFG(*run, bbs.writeConfig(bbs.standardConfig()));
     bbs.put(kTick, kGoodTick);
     bbs.fs.failOn(FsOp::kOpen, basic_error::kPermissionDenied, "FILE1.ZIP");
-    EXPECT_THROW(READTIC(*run, kTick), FileError);
-    EXPECT_EQ(run->workPath, kDelivered);
+    try {
+      READTIC(*run, kTick);
+      ADD_FAILURE() << "no error";
+    } catch (const FileError& e) {
+      EXPECT_EQ(e.path(), kDelivered);
+    }
     EXPECT_TRUE(bbs.has(kTick));
   }
 }

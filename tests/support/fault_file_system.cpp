@@ -20,7 +20,7 @@ class FaultFile : public File {
     int errorNumber = 0;
     if (const std::optional<size_t> part = fs_.checkWrite(path_, n, &errorNumber)) {
       base_->write(buffer, *part);
-      throw FileError(errorNumber, "injected short write to " + path_);
+      throw FileError(errorNumber, "injected short write to " + path_, 0, path_);
     }
     base_->write(buffer, n);
   }
@@ -119,13 +119,13 @@ void FaultFileSystem::check(FsOp op, const std::string& path) {
     onCall(call);
   }
   for (auto& [at, error] : failAtCall_) {
-    if (at == index) throw FileError(error, std::string("injected failure of ") + fsOpName(op) + " " + path);
+    if (at == index) throw FileError(error, std::string("injected failure of ") + fsOpName(op) + " " + path, 0, path);
   }
   for (Rule& rule : rules_) {
     if (rule.op != op || rule.remaining <= 0 || rule.bytesWritten) continue;
     if (!rule.pathPart.empty() && path.find(rule.pathPart) == std::string::npos) continue;
     if (--rule.remaining == 0) {
-      throw FileError(rule.errorNumber, std::string("injected failure of ") + fsOpName(op) + " " + path);
+      throw FileError(rule.errorNumber, std::string("injected failure of ") + fsOpName(op) + " " + path, 0, path);
     }
   }
 }

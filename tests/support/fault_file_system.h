@@ -1,6 +1,7 @@
 // A file system that forwards to another one and fails chosen operations
-// with chosen BASIC error numbers. It also records every operation, so a
-// test can fail each operation of a run in turn.
+// with chosen BASIC error numbers, naming the path each is recorded under.
+// It also records every operation, so a test can fail each operation of a
+// run in turn.
 #pragma once
 
 #include <functional>
