@@ -122,6 +122,75 @@ TEST_F(FileSystemTest, ErrorsCarryBasicNumbers) {
   }
 }
 
+// The error trap names the file of a failed operation: the path its caller
+// gave, whatever host path, temporary or other file the operation failed
+// on inside.
+TEST_F(FileSystemTest, FailuresNameThePathTheCallerGave) {
+  writeHostFile(dir / "in/a", "a");
+  writeHostFile(dir / "in/b", "b");
+  testing::makeHostDir(dir / "in/sub");
+  struct Case {
+    const char* name;
+    std::function<void()> action;
+    std::string path;
+  };
+  const Case cases[] = {
+      {"open in a missing folder", [&] { fs.open("C:\\NODIR\\X.TXT", OpenMode::kAppend); }, "C:\\NODIR\\X.TXT"},
+      {"open on an unmapped drive", [&] { fs.open("Y:\\X.TXT", OpenMode::kRead); }, "Y:\\X.TXT"},
+      {"write to a file open for reading", [&] { fs.open("C:\\IN\\A", OpenMode::kRead)->write("x"); }, "C:\\IN\\A"},
+      {"rename onto an existing file", [&] { fs.rename("C:\\IN\\A", "C:\\IN\\B"); }, "C:\\IN\\A"},
+      {"delete a missing file", [&] { fs.remove("C:\\IN\\NONE"); }, "C:\\IN\\NONE"},
+      {"delete by a pattern that matches none", [&] { fs.removeMatching("C:\\IN\\*.NONE"); }, "C:\\IN\\*.NONE"},
+      {"delete a list",
+       [&] {
+         fs.removeFiles({"C:\\IN\\NONE", "C:\\IN\\SUB", "C:\\IN\\B"});
+       },
+       "C:\\IN\\SUB"},
+      {"make an existing folder", [&] { fs.makeDirectory("C:\\IN"); }, "C:\\IN"},
+      {"stamp a missing file",
+       [&] {
+         fs.setStamp("C:\\IN\\NONE", {2024, 1, 2, 3, 4, 6, 0});
+       },
+       "C:\\IN\\NONE"},
+      {"cut a folder", [&] { fs.truncate("C:\\IN\\SUB", 0, false); }, "C:\\IN\\SUB"},
+      {"copy into a missing folder", [&] { fs.copyFile("C:\\IN\\A", "C:\\NODIR\\A", false, std::nullopt); },
+       "C:\\IN\\A"},
+      {"replacing copy into a missing folder", [&] { fs.copyFile("C:\\IN\\A", "C:\\NODIR\\A", true, std::nullopt); },
+       "C:\\IN\\A"},
+      {"move into a missing folder", [&] { fs.moveFile("C:\\IN\\A", "C:\\NODIR\\A", false); }, "C:\\IN\\A"},
+      {"replace from a missing file", [&] { fs.replaceFile("C:\\IN\\NONE", "C:\\IN\\B"); }, "C:\\IN\\NONE"},
+      {"create in a missing folder",
+       [&] {
+         std::string name;
+         fs.createUnique("C:\\NODIR\\T-XXXXXX", "C:\\NODIR\\T", &name);
+       },
+       "C:\\NODIR\\T-XXXXXX"},
+      {"rewrite a file in a missing folder", [&] { replaceWholeFile(fs, "C:\\NODIR\\L.DIR", "x", ".ZEL-"); },
+       "C:\\NODIR\\L.DIR"},
+      {"lock a file in a missing folder", [&] { fs.lockFile("C:\\NODIR\\L.DIR"); }, "C:\\NODIR\\L.DIR"},
+      {"lock folders",
+       [&] {
+         fs.tryLockDirectories({"C:\\IN", "C:\\NODIR"});
+       },
+       "C:\\NODIR"},
+      {"spellings in a missing folder", [&] { fs.spellings("C:\\NODIR\\X"); }, "C:\\NODIR\\X"},
+      {"identity on an unmapped drive", [&] { fs.identity("Y:\\X", false); }, "Y:\\X"},
+      {"host path on an unmapped drive", [&] { fs.hostPathFor("Y:\\X"); }, "Y:\\X"},
+      {"link target on an unmapped drive", [&] { fs.linkTarget("Y:\\X"); }, "Y:\\X"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    try {
+      c.action();
+      ADD_FAILURE() << "no error";
+    } catch (const FileError& e) {
+      EXPECT_EQ(e.path(), c.path) << e.what();
+    }
+  }
+  EXPECT_EQ(readHostFile(dir / "in/a"), "a");
+  EXPECT_EQ(readHostFile(dir / "in/b"), "b");
+}
+
 TEST(BasicErrorTest, ErrnoMapping) {
   EXPECT_EQ(basicErrorFromErrno(ENOSPC), basic_error::kDiskFull);
   EXPECT_EQ(basicErrorFromErrno(EEXIST), basic_error::kFileAlreadyExists);

@@ -70,6 +70,42 @@ TEST(ErrtrapTest, InjectedFailureEndsTheRunWithItsLineAndCodeTwo) {
   }
 }
 
+// A failed operation names its own file, which need not be the one the
+// step began with; a failure that names none gets the step's file.
+TEST(ErrtrapTest, NamesTheFailedFileElseTheStepsFile) {
+  TestBbs bbs;
+  auto run = bbs.makeRun();
+  Step step(*run, 17, "C:\\FIDO\\IN\\FILE1.ZIP");
+  EXPECT_EQ(ERRTRAP(*run, FileError(basic_error::kDiskFull, "full", 0, "UTILS.MSG")), 2);
+  EXPECT_EQ(ERRTRAP(*run, FileError(basic_error::kOutOfMemory, "no memory")), 2);
+  EXPECT_EQ(bbs.get("C:\\WORK\\ZELTRAN.ERR"),
+            "UTILS.MSGDisk Full - Location: 17 \r\n"
+            "Basic error code 7  on file C:\\FIDO\\IN\\FILE1.ZIP - Location: 17 \r\n");
+}
+
+// A rejected tick file that cannot be renamed is what the line names, also
+// when the reader got as far as the delivered file.
+TEST(ErrtrapTest, ARejectedTickThatCannotBeRenamedIsNamed) {
+  const std::string tail = "Desc d\r\nFile FILE1.ZIP\r\nCrc CBF43926\r\n";
+  const std::string ticks[] = {
+      "Area UTILS\r\nDesc d\r\nFile GONE.ZIP\r\nCrc 1\r\n",   // F
+      "Area SECURE\r\nPw WRONG\r\n" + tail,                   // P
+      "Area NOWHERE\r\n" + tail,                              // A
+      "Area UTILS\r\nDesc d\r\nFile FILE1.ZIP\r\nCrc 1\r\n",  // C
+  };
+  for (const std::string& tick : ticks) {
+    SCOPED_TRACE(tick);
+    TestBbs bbs;
+    bbs.put("C:\\FIDO\\IN\\FILE1.ZIP", "123456789");
+    bbs.put("C:\\FIDO\\IN\\A.TIC", tick);
+    const std::string cfg = bbs.writeConfig(bbs.standardConfig());
+    bbs.fs.failOn(FsOp::kRename, basic_error::kFileAlreadyExists, "A.TIC");
+    auto run = bbs.makeRun();
+    EXPECT_EQ(runZeltran(parseArguments({"--hold", "0", cfg}), *run), 2);
+    EXPECT_EQ(bbs.get("C:\\WORK\\ZELTRAN.ERR"), "C:\\FIDO\\IN\\A.TIC already exists! - Location: 6 \r\n");
+  }
+}
+
 TEST(ErrtrapTest, LocationZeroAndAnUnwritableErrorFile) {
   TestBbs bbs;
   auto run = bbs.makeRun();
