@@ -2,9 +2,10 @@
 // interface, so tests can make any operation fail with any error. Paths are
 // DOS-form strings (see dos_path.h). Failures throw FileError naming the
 // path the caller gave (FileError::path): for a copy or a move the source,
-// for a rename or replaceFile the file renamed, for removeFiles the one that
-// could not be deleted, for a file's own operations the path it was opened
-// or created under. The host's implementation is in host_file_system.h.
+// for a rename or replaceFile the file renamed, for removeFiles and
+// tryLockDirectories the one that failed, for a file's own operations the
+// path it was opened or created under. The host's implementation is in
+// host_file_system.h.
 #pragma once
 
 #include <chrono>
