@@ -230,6 +230,23 @@ TEST(RunStateTest, KeptTickFilesAreNotProcessedAgain) {
   EXPECT_EQ(testing::occurrences(s.text("C:\\WORK\\ZELTRAN.TIX"), "\n"), 1u);
 }
 
+// The list of kept tick files is rewritten through a temporary; a failure
+// there names the list, and the old list stays.
+TEST(RunStateTest, AFailedRewriteOfTheKeptListNamesTheList) {
+  Site s;
+  s.set(h::kTicFiles, kFlagTrue);
+  s.addTick("A");
+  s.addTick("B");
+  EXPECT_EQ(s.run(), 0);
+  const std::string marks = s.text("C:\\WORK\\ZELTRAN.TIX");
+  EXPECT_EQ(testing::occurrences(marks, "\n"), 2u);
+  s.bbs.fs.remove("C:\\FIDO\\IN\\A.TIC");
+  s.bbs.fs.failOn(FsOp::kWrite, basic_error::kDiskFull, "ZELTRAN.TX-");
+  EXPECT_EQ(s.run(), 2);
+  EXPECT_EQ(s.text("C:\\WORK\\ZELTRAN.ERR"), "ZELTRAN.TIXDisk Full - Location: 2 \r\n");
+  EXPECT_EQ(s.text("C:\\WORK\\ZELTRAN.TIX"), marks);
+}
+
 // A tick file that comes before its file stays as it is and waits, with one
 // log line over its whole wait; once the file is there it is imported, and
 // after the hold time it is rejected as before.
