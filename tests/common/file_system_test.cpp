@@ -167,6 +167,13 @@ TEST_F(FileSystemTest, FailuresNameThePathTheCallerGave) {
        "C:\\NODIR\\T-XXXXXX"},
       {"rewrite a file in a missing folder", [&] { replaceWholeFile(fs, "C:\\NODIR\\L.DIR", "x", ".ZEL-"); },
        "C:\\NODIR\\L.DIR"},
+      {"rewrite whose new file cannot be written",
+       [&] {
+         testing::FaultFileSystem faulty(fs);
+         faulty.failOn(testing::FsOp::kWrite, basic_error::kDiskFull, ".ZEL-");
+         replaceWholeFile(faulty, "C:\\IN\\B", "x", ".ZEL-");
+       },
+       "C:\\IN\\B"},
       {"lock a file in a missing folder", [&] { fs.lockFile("C:\\NODIR\\L.DIR"); }, "C:\\NODIR\\L.DIR"},
       {"lock folders",
        [&] {
