@@ -462,7 +462,10 @@ struct Delivered {
 // one, else the one whose CRC-32 is the tick's (two peers may deliver FILE.ZIP
 // and file.zip). Nothing when there is none.
 std::optional<Delivered> findDelivered(Run& run, const std::string& written, const std::string& tickCrc) {
-  const std::vector<std::string> names = run.fs.spellings(run.inboundDir + written);
+  // An inbound that cannot be listed is named with the name looked for as
+  // DOS shows it.
+  const std::vector<std::string> names =
+      namingFailures(run.inboundDir + upperAscii(written), [&] { return run.fs.spellings(run.inboundDir + written); });
   if (names.empty()) return std::nullopt;
   // Alone, the name finds its file in any case, and is shown as DOS shows it.
   if (names.size() == 1) return Delivered{run.inboundDir + upperAscii(written), {}};

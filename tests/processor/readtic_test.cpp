@@ -469,6 +469,17 @@ TEST(ReadticTest, UnreadableFilesReachTheErrorTrapWithTheirWorkPath) {
     }
     EXPECT_TRUE(bbs.has(kTick));
   }
+  {
+    // An inbound that cannot be listed: the file looked for, as DOS shows it.
+    TestBbs bbs;
+    bbs.fs.failOn(FsOp::kSpellings, basic_error::kTooManyFiles);
+    try {
+      readTick(bbs, crlf({"Area UTILS", "Desc d", "File file1.zip", "Crc CBF43926"}));
+      ADD_FAILURE() << "no error";
+    } catch (const FileError& e) {
+      EXPECT_EQ(e.path(), kDelivered);
+    }
+  }
 }
 
 // The fixture as it was stored (LF) and as it arrives in the field (CR LF),
