@@ -46,4 +46,9 @@ void MSGPOST(Run& run, const std::string& runDate, const PostOptions& options = 
 // file; the others are still posted, then the first failure is thrown.
 void postAnnouncements(Run& run, const PostOptions& options = {});
 
+// Forgets the posts that ended with their work file's deletion, before a
+// run can make a new work file of the same name. REQUIRES: no work file has
+// been written in this run yet.
+void dropFinishedPostings(Run& run);
+
 }  // namespace zel
