@@ -356,9 +356,10 @@ bool fieldHolds(const Block& head, layout::Field f, std::string_view text) {
 }
 
 // How many of the area's announcements the base took after mark: the
-// messages numbered above the mark's highest whose index entry leads to a
-// message of that number from us that opens as the area's do (of any
-// date). The base header is written last, so each of them is whole.
+// messages numbered above the mark's highest whose index entry leads past
+// the mark's length to a message of that number from us that opens as the
+// area's do (of any date). The base header is written last, so each of them
+// is whole.
 int64_t postedSince(Run& run, const BaseMark& mark, const std::string& runDate) {
   const Area& entry = run.areas[mark.area];
   const std::string before = openingBefore(run);
@@ -387,9 +388,10 @@ int64_t postedSince(Run& run, const BaseMark& mark, const std::string& runDate) 
   for (size_t i = 0; i + mb::ndx::kEntrySize <= entries.size(); i += mb::ndx::kEntrySize) {
     const int64_t number = first + static_cast<int64_t>(i / mb::ndx::kEntrySize);
     const int64_t block = decodeMbf(reinterpret_cast<const uint8_t*>(&entries[i]));
-    if (block < 2 || static_cast<uint64_t>(block) * mb::kBlockSize + openingSize > state->first) continue;
+    const uint64_t at = static_cast<uint64_t>(block - 1) * mb::kBlockSize;
+    if (block < 2 || at < mark.length || at + mb::kBlockSize + openingSize > state->first) continue;
     Block head;
-    base->seek(static_cast<uint64_t>(block - 1) * mb::kBlockSize);
+    base->seek(at);
     base->read(head.data(), head.size());
     base->read(text.data(), text.size());
     const std::string_view dated(text);
@@ -502,6 +504,8 @@ void postWorkFile(Run& run, int first, const std::string& name, const std::strin
     posting->partEnds.push_back(data.size());
     changed = true;
   }
+  // Marks taken now have nothing after them yet.
+  const size_t earlierMarks = posting->marks.size();
   for (const int area : areas) {
     const auto marked = [area](const BaseMark& m) { return m.area == area; };
     if (std::any_of(posting->marks.begin(), posting->marks.end(), marked)) continue;
@@ -515,9 +519,9 @@ void postWorkFile(Run& run, int first, const std::string& name, const std::strin
   for (const int area : areas) {
     const Area& entry = run.areas[area];
     std::vector<std::string> texts = messageTexts(run, entry, runDate, data, posting->partEnds);
-    for (const BaseMark& mark : posting->marks) {
-      if (mark.area != area) continue;
-      const auto done = static_cast<size_t>(std::min<int64_t>(postedSince(run, mark, runDate), texts.size()));
+    for (size_t i = 0; i < earlierMarks; ++i) {
+      if (posting->marks[i].area != area) continue;
+      const int64_t done = std::min<int64_t>(postedSince(run, posting->marks[i], runDate), texts.size());
       texts.erase(texts.begin(), texts.begin() + static_cast<ptrdiff_t>(done));
     }
     if (!texts.empty()) postTexts(run, entry, texts, options);

@@ -645,15 +645,20 @@ TEST(StoppedPostTest, EntriesOfTheNextRunAreAnnouncedToo) {
     const char* name;
     FsOp op;
     const char* path;
+    bool shortWork;  // one short entry: the next run's work file is longer
   };
   const Case cases[] = {
-      {"after one message", FsOp::kWrite, "C:\\PCB\\TEST"},
-      {"after every message, before the work file goes", FsOp::kRemove, "FILEECHO.MSG"},
-      {"after the work file went, before the marker", FsOp::kRemove, "ZELTRAN.PST"},
+      {"after one message", FsOp::kWrite, "C:\\PCB\\TEST", false},
+      {"after every message, before the work file goes", FsOp::kRemove, "FILEECHO.MSG", false},
+      {"after the work file went, before the marker", FsOp::kRemove, "ZELTRAN.PST", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     SharedWorkFile s;
+    if (c.shortWork) {
+      s.workLines = {"OLD.ZIP  A file", ""};
+      s.bbs.put("C:\\WORK\\FILEECHO.MSG", "OLD.ZIP  A file\r\n\r\n");
+    }
     s.stopAt(c.op, c.path, c.op == FsOp::kWrite ? 3 : 1);
     EXPECT_EQ(s.run(), 2);
     s.bbs.fs.onCall = nullptr;
@@ -669,6 +674,32 @@ TEST(StoppedPostTest, EntriesOfTheNextRunAreAnnouncedToo) {
     }
     s.expectNothingLeft();
   }
+}
+
+// A stopped post waits in the marker while the next run posts another work
+// file first, into the same base: its messages are not counted as the
+// stopped one's, and the stopped one goes on where it stopped.
+TEST(StoppedPostTest, AnotherWorkFilePostedMeanwhileIsToldApart) {
+  SharedWorkFile s;
+  s.config.areas.insert(s.config.areas.begin(), areaRecordFrom({"AAA", "C:\\FILES\\UTILS\\", "C:\\PCB\\UTILS.DIR", "",
+                                                                "C:\\PCB\\TEST", "ALL", " ", kFlagFalse}));
+  s.stopAt(FsOp::kWrite, "C:\\PCB\\TEST", 3);  // after one message
+  EXPECT_EQ(s.run(), 2);
+  s.bbs.fs.onCall = nullptr;
+  s.bbs.put("C:\\FIDO\\IN\\NEW.TIC", "Area AAA\r\nFile NEW.ZIP\r\nDesc Arrived later\r\nCrc 1\r\n");
+  s.bbs.put("C:\\FIDO\\IN\\NEW.ZIP", "data");
+  EXPECT_EQ(s.run(), 0);
+
+  std::vector<StoredMessage> echo;
+  std::vector<StoredMessage> other;
+  for (const StoredMessage& m : s.posted("C:\\PCB\\TEST")) {
+    (m.lines.at(0).ends_with("From Area: FILEECHO1") ? echo : other).push_back(m);
+  }
+  EXPECT_EQ(SharedWorkFile::bodies(echo), s.workLines);
+  EXPECT_EQ(SharedWorkFile::bodies(other),
+            (std::vector<std::string>{listingLine("NEW.ZIP", "4", "Arrived later"), ""}));
+  EXPECT_EQ(SharedWorkFile::bodies(s.posted("C:\\PCB\\ECHO2")), s.workLines);
+  s.expectNothingLeft();
 }
 
 }  // namespace
