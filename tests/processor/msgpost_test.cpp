@@ -546,7 +546,7 @@ struct SharedWorkFile {
         EXPECT_EQ(idx[i].number, stored.messages[i].number);
       }
     }
-    const size_t skip = base == "C:\\PCB\\TEST" ? 4 : 0;
+    const size_t skip = std::min<size_t>(base == "C:\\PCB\\TEST" ? 4 : 0, stored.messages.size());
     return std::vector<StoredMessage>(stored.messages.begin() + static_cast<ptrdiff_t>(skip), stored.messages.end());
   }
   // The work file's lines as the messages carry them, between opening and closing.
