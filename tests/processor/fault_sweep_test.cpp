@@ -269,9 +269,11 @@ TEST_P(FaultSweepTest, EveryFailingOperationEndsInTheErrorTrapAndLosesNothing) {
       EXPECT_EQ(line, errorTrapLine(number, workPath, location));
       EXPECT_GE(location, 1);
       EXPECT_LE(location, 28);
-      // The line names what failed; the folder lock names the inbound as
-      // configured, with its backslash.
-      EXPECT_TRUE(workPath == operations[i].path || workPath == operations[i].path + "\\") << workPath;
+      // The line names what failed (this run's own call: a temporary's
+      // random name differs from the probe's); the folder lock names the
+      // inbound as configured, with its backslash.
+      const std::string& failed = bbs.fs.calls()[i].path;
+      EXPECT_TRUE(workPath == failed || workPath == failed + "\\") << workPath;
     }
     expectNothingLost(bbs, sweep);
 
