@@ -107,6 +107,16 @@ class Reader {
   bool ok_ = true;
 };
 
+// The new file gets its name only when whole, so a kill keeps the old one
+// or the new one.
+void replaceOwnFile(Run& run, const std::string& path, const std::string& pattern, const std::string& bytes) {
+  std::string temporary;
+  auto file = run.fs.createUnique(pattern, path, &temporary);
+  file->write(bytes);
+  file->close();
+  run.fs.replaceFile(temporary, path);
+}
+
 void writePlan(Writer& w, const ImportPlan& p) {
   w.text(p.tickPath);
   for (const std::string* s :
@@ -163,8 +173,9 @@ ImportPlan readPlan(Reader& r) {
 
 }  // namespace
 
-void writeJournal(Run& run, const TickJournal& journal) {
-  Writer w;
+namespace {
+
+void writeJournalTo(Writer& w, const TickJournal& journal) {
   w.text(kJournalHead);
   writePlan(w, journal.plan);
   w.identity(journal.tick);
@@ -177,18 +188,9 @@ void writeJournal(Run& run, const TickJournal& journal) {
     w.number(m.own ? 1 : 0);
   }
   w.text(kJournalEnd);
-  run.workPath = kJournalFile;
-  // One write: the end mark is on disk only when all before it is.
-  auto file = run.fs.open(kJournalFile, OpenMode::kWriteOwn);
-  file->write(w.bytes());
-  file->close();
 }
 
-std::optional<TickJournal> readJournal(Run& run) {
-  if (!EXISTS(run.fs, kJournalFile, kAttrFiles)) return std::nullopt;
-  run.workPath = kJournalFile;
-  const std::string bytes = readWholeFile(run.fs, kJournalFile, OpenMode::kReadRegular);
-  Reader r(bytes);
+std::optional<TickJournal> readJournalFrom(Reader& r) {
   if (r.text() != kJournalHead) return std::nullopt;
   TickJournal journal;
   journal.plan = readPlan(r);
@@ -203,8 +205,57 @@ std::optional<TickJournal> readJournal(Run& run) {
     m.own = r.number() != 0;
     journal.marks.push_back(std::move(m));
   }
-  if (r.text() != kJournalEnd || !r.ok() || !r.atEnd()) return std::nullopt;
+  if (r.text() != kJournalEnd || !r.ok()) return std::nullopt;
   return journal;
+}
+
+}  // namespace
+
+void writeJournal(Run& run, const TickJournal& journal) {
+  Writer w;
+  writeJournalTo(w, journal);
+  run.workPath = kJournalFile;
+  // One write: the end mark is on disk only when all before it is.
+  auto file = run.fs.open(kJournalFile, OpenMode::kWriteOwn);
+  file->write(w.bytes());
+  file->close();
+}
+
+std::optional<TickJournal> readJournal(Run& run) {
+  if (!EXISTS(run.fs, kJournalFile, kAttrFiles)) return std::nullopt;
+  run.workPath = kJournalFile;
+  const std::string bytes = readWholeFile(run.fs, kJournalFile, OpenMode::kReadRegular);
+  Reader r(bytes);
+  std::optional<TickJournal> journal = readJournalFrom(r);
+  if (!r.atEnd()) return std::nullopt;
+  return journal;
+}
+
+std::vector<TickJournal> readDeferredJournals(Run& run) {
+  std::vector<TickJournal> journals;
+  if (!EXISTS(run.fs, kDeferredFile, kAttrFiles)) return journals;
+  run.workPath = kDeferredFile;
+  const std::string bytes = readWholeFile(run.fs, kDeferredFile, OpenMode::kReadRegular);
+  // Only ever replaced whole: a flaw is not ours, and what follows it is
+  // not read.
+  Reader r(bytes);
+  while (!r.atEnd() && journals.size() < 10000) {
+    std::optional<TickJournal> journal = readJournalFrom(r);
+    if (!journal) break;
+    journals.push_back(std::move(*journal));
+  }
+  return journals;
+}
+
+void writeDeferredJournals(Run& run, const std::vector<TickJournal>& journals) {
+  run.workPath = kDeferredFile;
+  if (journals.empty()) {
+    run.fs.removeFiles({kDeferredFile});
+    return;
+  }
+  Writer w;
+  for (const TickJournal& journal : journals) writeJournalTo(w, journal);
+  replaceOwnFile(run, kDeferredFile, "ZELTRAN.DF-XXXXXX", w.bytes());
 }
 
 void removeJournal(Run& run) {
@@ -287,12 +338,7 @@ void TickMarks::prune(Run& run) {
     run.fs.remove(kTickMarksFile);
     return;
   }
-  // The new list gets its name only when whole, so a kill keeps one list.
-  std::string temporary;
-  auto file = run.fs.createUnique("ZELTRAN.TX-XXXXXX", kTickMarksFile, &temporary);
-  file->write(text);
-  file->close();
-  run.fs.replaceFile(temporary, kTickMarksFile);
+  replaceOwnFile(run, kTickMarksFile, "ZELTRAN.TX-XXXXXX", text);
 }
 
 }  // namespace zel
