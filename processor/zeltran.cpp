@@ -155,12 +155,17 @@ bool journalFits(const Run& run, const TickJournal& j) {
   return true;
 }
 
-// The run's own files go back to where the journal's tick began.
+// The run's own files go back to where the journal's tick began. One that
+// the tick began goes: an empty work file would still be announced.
 void cutOwnFiles(Run& run, const TickJournal& journal) {
   for (const AppendMark& mark : journal.marks) {
     if (!mark.own) continue;
     run.workPath = mark.path;
-    run.fs.truncate(mark.path, mark.length, true);
+    if (mark.length == 0) {
+      run.fs.removeFiles({mark.path});
+    } else {
+      run.fs.truncate(mark.path, mark.length, true);
+    }
   }
 }
 
