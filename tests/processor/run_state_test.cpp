@@ -420,8 +420,8 @@ TEST(RunStateTest, RunEndingWhileATickIsSetAsideIsContinued) {
   const Case cases[] = {
       {"cutting the log back", FsOp::kTruncate, "ZELTRAN.LOG"},
       {"removing the work file the tick began", FsOp::kRemoveFiles, "UTILS.MSG"},
-      {"writing the waiting journals", FsOp::kWrite, "ZELTRAN.DF-"},
-      {"naming the waiting journals", FsOp::kReplace, "ZELTRAN.DF-"},
+      {"writing the waiting journals", FsOp::kWrite, "ZELTRAN.DF"},
+      {"naming the waiting journals", FsOp::kReplace, "ZELTRAN.DF"},
       {"removing the journal", FsOp::kRemove, "ZELTRAN.JNL"},
   };
   for (const bool copy : {true, false}) {
@@ -431,6 +431,7 @@ TEST(RunStateTest, RunEndingWhileATickIsSetAsideIsContinued) {
       s.breakArea("pcb/utils.dir");
       s.bbs.fs.failOn(c.op, basic_error::kDeviceIoError, c.path);
       EXPECT_EQ(s.run(), 2);
+      EXPECT_NE(s.text("C:\\WORK\\ZELTRAN.ERR").find(c.path), std::string::npos) << s.text("C:\\WORK\\ZELTRAN.ERR");
       EXPECT_EQ(s.run(), 0);
       s.expectWaiting("A", "UTILS");
       s.repairArea("pcb/utils.dir");
