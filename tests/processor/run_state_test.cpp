@@ -163,7 +163,7 @@ TEST(RunStateTest, TornJournalIsDropped) {
 }
 
 // The working folder is open to local users: a journal that names files
-// this configuration would not write is not followed.
+// this configuration would not write is not followed, nor kept to wait.
 TEST(RunStateTest, PlantedJournalCutsAndMovesNothing) {
   struct Case {
     const char* name;
@@ -178,28 +178,35 @@ TEST(RunStateTest, PlantedJournalCutsAndMovesNothing) {
       {"another destination", [](TickJournal& j) { j.plan.destination = "C:\\FILES\\UTILS\\OTHER.ZIP"; }},
       {"control bytes for the listing", [](TickJournal& j) { j.plan.listing.description = "\x1b[2J"; }},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    Site s;
-    s.bbs.put("C:\\PCB\\PRECIOUS.DAT", "keep me");
-    s.bbs.put("C:\\FIDO\\IN\\A.ZIP", "data of A");
-    auto run = s.bbs.makeRun();
-    TickJournal j;
-    j.plan.tickPath = "C:\\FIDO\\IN\\A.TIC";
-    j.plan.tick = Tick{"UTILS", "A.ZIP", "A file", "1", "9", "C:\\FIDO\\IN\\A.ZIP", "A.ZIP", {"A file"}, {}};
-    j.plan.listing.fileName = "A.ZIP";
-    j.plan.areaIndex = 1;
-    j.plan.destination = "C:\\FILES\\UTILS\\A.ZIP";
-    j.source = s.bbs.fs.identity("C:\\FIDO\\IN\\A.ZIP", false);
-    c.change(j);
-    writeJournal(*run, j);
-    run.reset();
-    EXPECT_EQ(s.run(), 0);
-    EXPECT_EQ(s.bbs.get("C:\\PCB\\PRECIOUS.DAT"), "keep me");
-    EXPECT_FALSE(s.bbs.has("C:\\FILES\\UTILS\\A.ZIP"));
-    EXPECT_FALSE(s.bbs.has("C:\\FILES\\UTILS\\OTHER.ZIP"));
-    EXPECT_EQ(s.listing(), "");
-    EXPECT_FALSE(s.bbs.has("C:\\WORK\\ZELTRAN.JNL"));
+  for (const bool waiting : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(waiting ? "waiting for its area, " : "") + c.name);
+      Site s;
+      s.bbs.put("C:\\PCB\\PRECIOUS.DAT", "keep me");
+      s.bbs.put("C:\\FIDO\\IN\\A.ZIP", "data of A");
+      auto run = s.bbs.makeRun();
+      TickJournal j;
+      j.plan.tickPath = "C:\\FIDO\\IN\\A.TIC";
+      j.plan.tick = Tick{"UTILS", "A.ZIP", "A file", "1", "9", "C:\\FIDO\\IN\\A.ZIP", "A.ZIP", {"A file"}, {}};
+      j.plan.listing.fileName = "A.ZIP";
+      j.plan.areaIndex = 1;
+      j.plan.destination = "C:\\FILES\\UTILS\\A.ZIP";
+      j.source = s.bbs.fs.identity("C:\\FIDO\\IN\\A.ZIP", false);
+      c.change(j);
+      if (waiting) {
+        writeDeferredJournals(*run, {j});
+      } else {
+        writeJournal(*run, j);
+      }
+      run.reset();
+      EXPECT_EQ(s.run(), 0);
+      EXPECT_EQ(s.bbs.get("C:\\PCB\\PRECIOUS.DAT"), "keep me");
+      EXPECT_FALSE(s.bbs.has("C:\\FILES\\UTILS\\A.ZIP"));
+      EXPECT_FALSE(s.bbs.has("C:\\FILES\\UTILS\\OTHER.ZIP"));
+      EXPECT_EQ(s.listing(), "");
+      EXPECT_FALSE(s.bbs.has("C:\\WORK\\ZELTRAN.JNL"));
+      EXPECT_FALSE(s.bbs.has("C:\\WORK\\ZELTRAN.DFR"));
+    }
   }
 }
 
@@ -410,31 +417,41 @@ TEST(RunStateTest, WaitingTicksOfSeveralAreasAreCompletedAsTheirAreasAreRepaired
 }
 
 // A run that ends at any moment while it sets a journaled tick aside for
-// its broken area leaves what the next run continues.
-TEST(RunStateTest, RunEndingWhileATickIsSetAsideIsContinued) {
+// its broken area, or takes it back once the area is repaired, leaves what
+// the next run continues.
+TEST(RunStateTest, RunEndingWhileATickIsSetAsideOrTakenBackIsContinued) {
   struct Case {
     const char* name;
+    bool repaired;  // the failing run is the one that finds the area repaired
     FsOp op;
     const char* path;
   };
   const Case cases[] = {
-      {"cutting the log back", FsOp::kTruncate, "ZELTRAN.LOG"},
-      {"removing the work file the tick began", FsOp::kRemoveFiles, "UTILS.MSG"},
-      {"writing the waiting journals", FsOp::kWrite, "ZELTRAN.DF"},
-      {"naming the waiting journals", FsOp::kReplace, "ZELTRAN.DF"},
-      {"removing the journal", FsOp::kRemove, "ZELTRAN.JNL"},
+      {"cutting the log back", false, FsOp::kTruncate, "ZELTRAN.LOG"},
+      {"removing the work file the tick began", false, FsOp::kRemoveFiles, "UTILS.MSG"},
+      {"writing the waiting journals", false, FsOp::kWrite, "ZELTRAN.DF"},
+      {"naming the waiting journals", false, FsOp::kReplace, "ZELTRAN.DF"},
+      {"removing the journal", false, FsOp::kRemove, "ZELTRAN.JNL"},
+      {"writing the journal again", true, FsOp::kOpen, "ZELTRAN.JNL"},
+      {"removing the waiting journals", true, FsOp::kRemoveFiles, "ZELTRAN.DFR"},
   };
   for (const bool copy : {true, false}) {
     for (const Case& c : cases) {
       SCOPED_TRACE(std::string(copy ? "copy, " : "move, ") + c.name);
       SiteWithJournaledTick s(copy);
       s.breakArea("pcb/utils.dir");
+      if (c.repaired) {
+        EXPECT_EQ(s.run(), 0);
+        s.repairArea("pcb/utils.dir");
+      }
       s.bbs.fs.failOn(c.op, basic_error::kDeviceIoError, c.path);
       EXPECT_EQ(s.run(), 2);
       EXPECT_NE(s.text("C:\\WORK\\ZELTRAN.ERR").find(c.path), std::string::npos) << s.text("C:\\WORK\\ZELTRAN.ERR");
-      EXPECT_EQ(s.run(), 0);
-      s.expectWaiting("A", "UTILS");
-      s.repairArea("pcb/utils.dir");
+      if (!c.repaired) {
+        EXPECT_EQ(s.run(), 0);
+        s.expectWaiting("A", "UTILS");
+        s.repairArea("pcb/utils.dir");
+      }
       EXPECT_EQ(s.run(), 0);
       s.expectImportedOnce("A", "UTILS", "C:\\PCB\\UTILS.DIR");
       EXPECT_EQ(testing::occurrences(s.bbs.get("C:\\PCB\\MSGS"), "arrived at"), 1u);
