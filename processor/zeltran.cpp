@@ -249,8 +249,12 @@ std::vector<TickJournal> completeJournaledTicks(Run& run, TickMarks& marks) {
     return deferred;
   }
   std::vector<TickJournal> waiting;
+  bool dropped = false;  // since the waiting journals were last written
   for (size_t i = 0; i < deferred.size(); ++i) {
-    if (!journalFits(run, deferred[i])) continue;
+    if (!journalFits(run, deferred[i])) {
+      dropped = true;
+      continue;
+    }
     if (areaBroken(run, deferred[i].plan.tick.area)) {
       waitForArea(run, deferred[i]);
       waiting.push_back(deferred[i]);
@@ -268,9 +272,10 @@ std::vector<TickJournal> completeJournaledTicks(Run& run, TickMarks& marks) {
     std::vector<TickJournal> rest = waiting;
     rest.insert(rest.end(), deferred.begin() + static_cast<std::ptrdiff_t>(i) + 1, deferred.end());
     writeDeferredJournals(run, rest);
+    dropped = false;
     if (!completeTick(run, marks, resumed)) return rest;
   }
-  if (waiting.size() != deferred.size()) writeDeferredJournals(run, waiting);
+  if (dropped) writeDeferredJournals(run, waiting);
   return waiting;
 }
 
