@@ -41,6 +41,8 @@ std::optional<TickJournal> readJournal(Run& run);
 void removeJournal(Run& run);
 // The journal of the tick just finished.
 void removeFinishedJournal(Run& run);
+// At the end of a run: the journal file goes unless it holds a tick.
+void closeJournal(Run& run);
 
 // Journals of tick files whose area could not take them when a run came to
 // complete them: each waits here, apart from the journal of the tick in
