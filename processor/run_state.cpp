@@ -266,6 +266,12 @@ void writeDeferredJournals(Run& run, const std::vector<TickJournal>& journals) {
 
 void removeJournal(Run& run) {
   run.workPath = kJournalFile;
+  // Once this run has written it, it stays open for the next tick, and an
+  // empty journal reads as none.
+  if (run.journal) {
+    run.journal->truncate(0);
+    return;
+  }
   if (EXISTS(run.fs, kJournalFile, kAttrFiles)) run.fs.remove(kJournalFile);
 }
 
