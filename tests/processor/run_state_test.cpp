@@ -416,6 +416,26 @@ TEST(RunStateTest, WaitingTicksOfSeveralAreasAreCompletedAsTheirAreasAreRepaired
   EXPECT_FALSE(s.bbs.has("C:\\WORK\\ZELTRAN.DFR"));
 }
 
+// A waiting tick whose delivered file went meanwhile is taken afresh once
+// its area is repaired; the journal of a later tick in that run is still
+// there for the next run when this one fails.
+TEST(RunStateTest, WaitingTickWhoseFileWentLeavesTheJournalToLaterTicks) {
+  SiteWithJournaledTick s(true);
+  s.breakArea("pcb/utils.dir");
+  EXPECT_EQ(s.run(), 0);
+  s.bbs.fs.remove("C:\\FIDO\\IN\\A.ZIP");
+  s.bbs.fs.remove("C:\\FILES\\UTILS\\A.ZIP");
+  s.repairArea("pcb/utils.dir");
+  s.addSecureTick("S");
+  s.bbs.fs.failOn(FsOp::kOpen, basic_error::kDiskFull, "DOWNLOAD.TXT");
+  EXPECT_EQ(s.run(), 2);
+  EXPECT_TRUE(s.bbs.has("C:\\WORK\\ZELTRAN.JNL"));
+  EXPECT_EQ(s.run(), 0);
+  s.expectImportedOnce("S", "SECURE", "C:\\PCB\\SECURE.DIR");
+  s.expectWaiting("A", "UTILS");
+  EXPECT_EQ(testing::occurrences(s.listing(), "A.ZIP"), 0u) << s.listing();
+}
+
 // A run that ends at any moment while it sets a journaled tick aside for
 // its broken area, or takes it back once the area is repaired, leaves what
 // the next run continues.
