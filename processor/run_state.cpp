@@ -271,6 +271,7 @@ void removeJournal(Run& run) {
   // empty journal reads as none.
   if (run.journal) {
     run.journal->truncate(0);
+    run.journalHoldsTick = false;
     return;
   }
   if (EXISTS(run.fs, kJournalFile, kAttrFiles)) run.fs.remove(kJournalFile);
