@@ -332,7 +332,9 @@ void processTick(Run& run, TickMarks& marks, const std::string& name) {
   writeJournal(run, journal);
   // A batch file that a stop ended leaves the journal: the next run
   // completes this tick as after a kill.
-  if (applyImport(run, plan).batchStopped) return;
+  PlanSteps steps;
+  steps.destinationMissing = !journal.destinationBefore;
+  if (applyImport(run, plan, steps).batchStopped) return;
   finishTick(run, marks, tickPath, journal.tick);
 }
 
