@@ -12,19 +12,6 @@ namespace {
 constexpr char kJournalHead[] = "ZELTRAN JOURNAL 2";  // 2: long names, description lines, replaces
 constexpr char kJournalEnd[] = "END";
 
-// Values are written as hex digits, one per line: names and descriptions
-// come from outside and may hold any byte, a line end included.
-std::string hexOf(const std::string& value) {
-  static const char kDigits[] = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(value.size() * 2);
-  for (unsigned char c : value) {
-    out += kDigits[c >> 4];
-    out += kDigits[c & 15];
-  }
-  return out;
-}
-
 std::optional<std::string> fromHex(std::string_view text) {
   if (text.size() % 2 != 0) return std::nullopt;
   std::string out;
@@ -38,10 +25,28 @@ std::optional<std::string> fromHex(std::string_view text) {
   return out;
 }
 
+// Values are written as hex digits, one per line: names and descriptions
+// come from outside and may hold any byte, a line end included.
 class Writer {
  public:
-  void text(const std::string& value) { out_ += hexOf(value) + "\n"; }
-  void number(int64_t value) { out_ += std::to_string(value) + "\n"; }
+  Writer() { out_.reserve(1024); }
+  // Straight into the record: a journal is written for every tick file.
+  void text(const std::string& value) {
+    static const char kDigits[] = "0123456789ABCDEF";
+    const size_t at = out_.size();
+    out_.resize(at + value.size() * 2 + 1);
+    char* p = out_.data() + at;
+    for (unsigned char c : value) {
+      *p++ = kDigits[c >> 4];
+      *p++ = kDigits[c & 15];
+    }
+    *p = '\n';
+  }
+  void number(int64_t value) {
+    char digits[24];
+    out_.append(digits, std::to_chars(digits, digits + sizeof digits, value).ptr);
+    out_ += '\n';
+  }
   void identity(const std::optional<FileIdentity>& id) {
     number(id ? 1 : 0);
     const FileIdentity v = id.value_or(FileIdentity{});
