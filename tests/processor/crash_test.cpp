@@ -10,10 +10,8 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -26,9 +24,8 @@
 #include "common/text.h"
 #include "processor/filecrc.h"
 #include "processor/zeltran.h"
+#include "tests/support/processes.h"
 #include "tests/support/test_bbs.h"
-
-extern char** environ;
 
 namespace zel {
 namespace {
@@ -118,36 +115,14 @@ std::vector<Delivery> buildTree(TestBbs& bbs, const Settings& settings) {
   return deliveries;
 }
 
-pid_t startZeltran() {
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  for (int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
-    posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY, 0);
-  }
-  std::string program = std::string(ZEL_BINARY_DIR) + "/zeltran";
-  std::string config = "C:\\WORK\\ZEL.CFG";
-  std::string bell = "/BELL";
-  char* argv[] = {program.data(), config.data(), bell.data(), nullptr};
-  pid_t pid = -1;
-  const int err = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, environ);
-  posix_spawn_file_actions_destroy(&actions);
-  return err == 0 ? pid : -1;
+// A run with nothing on its standard streams.
+testing::ChildSpec zeltranRun() {
+  return {.argv = {std::string(ZEL_BINARY_DIR) + "/zeltran", "C:\\WORK\\ZEL.CFG", "/BELL"},
+          .out = testing::Out::kDiscard,
+          .err = testing::Err::kDiscard};
 }
 
-// The raw wait status.
-int waitFor(pid_t pid) {
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  return status;
-}
-
-int runToCompletion() {
-  const pid_t pid = startZeltran();
-  if (pid < 0) return -1;
-  const int status = waitFor(pid);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
+int runToCompletion() { return testing::runChild(zeltranRun()).exitCode; }
 
 std::vector<std::string> hostNames(const std::string& hostDir) {
   std::vector<std::string> names;
@@ -255,13 +230,13 @@ TEST(CrashTest, KilledRunsLoseNoDeliveredFile) {
     TestBbs bbs;
     const std::vector<Delivery> deliveries = buildTree(bbs, settings);
 
-    const pid_t pid = startZeltran();
-    ASSERT_GT(pid, 0);
+    testing::Child run(zeltranRun());
+    ASSERT_GT(run.pid(), 0);
     std::this_thread::sleep_for(delay);
-    ::kill(pid, signal);
-    const int status = waitFor(pid);
-    if (WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) ++killed;
-    if (signal == SIGTERM && WIFEXITED(status) && !bbs.fs.find("C:\\FIDO\\IN\\*.TIC", kAttrFiles).empty()) ++stopped;
+    ::kill(run.pid(), signal);
+    const testing::ChildResult ended = run.wait();
+    if (ended.signal == SIGKILL) ++killed;
+    if (signal == SIGTERM && ended.signal == 0 && !bbs.fs.find("C:\\FIDO\\IN\\*.TIC", kAttrFiles).empty()) ++stopped;
 
     // Should the next run still find the folder locks held (seen now and
     // then in the past, cause not found), it stops at once, as it must;
