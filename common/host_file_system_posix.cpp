@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
@@ -82,6 +83,68 @@ bool localFileSystem(int fd) {
   }
 }
 
+// Closes descriptors on a few threads of its own; the destructor waits
+// until all are closed. The threads mostly wait for the device, so there are
+// more of them than processors (as for deleting many files, below).
+class BackgroundCloser {
+ public:
+  BackgroundCloser() = default;
+  BackgroundCloser(const BackgroundCloser&) = delete;
+  BackgroundCloser& operator=(const BackgroundCloser&) = delete;
+  ~BackgroundCloser() {
+    {
+      std::lock_guard<std::mutex> hold(mutex_);
+      done_ = true;
+    }
+    wake_.notify_all();
+    for (std::thread& t : threads_) t.join();
+  }
+
+  void close(int fd) {
+    {
+      std::lock_guard<std::mutex> hold(mutex_);
+      if (idle_ == 0 && threads_.size() < kMaxThreads) {
+        try {
+          threads_.emplace_back([this] { work(); });
+        } catch (const std::system_error&) {
+          // No thread to be had: closed here, as before.
+          if (threads_.empty()) {
+            ::close(fd);
+            return;
+          }
+        }
+      }
+      pending_.push_back(fd);
+    }
+    wake_.notify_one();
+  }
+
+ private:
+  static constexpr size_t kMaxThreads = 16;
+
+  void work() {
+    std::unique_lock<std::mutex> hold(mutex_);
+    for (;;) {
+      ++idle_;
+      wake_.wait(hold, [this] { return done_ || !pending_.empty(); });
+      --idle_;
+      if (pending_.empty()) return;
+      const int fd = pending_.back();
+      pending_.pop_back();
+      hold.unlock();
+      ::close(fd);
+      hold.lock();
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::vector<int> pending_;
+  std::vector<std::thread> threads_;
+  size_t idle_ = 0;
+  bool done_ = false;
+};
+
 // Descriptors of files closed lately, left open: the steps of a tick file
 // open the delivered file one after the other, and every tick file adds a
 // line to the same few files (the area's listing, the log, DOWNLOAD.TXT).
@@ -98,6 +161,18 @@ class KeptFiles {
   KeptFiles& operator=(const KeptFiles&) = delete;
   ~KeptFiles() {
     for (const Entry& e : entries_) ::close(e.fd);
+  }
+
+  // The file host named was deleted: its descriptors are closed in the
+  // background. The last close of a deleted file frees its blocks, and on a
+  // disk mounted with discard that waits for the device; one after the
+  // other, at one tick file each, those waits were most of a run.
+  void forgetDeleted(const std::string& host) {
+    std::erase_if(entries_, [&](const Entry& e) {
+      if (e.host != host) return false;
+      closer_.close(e.fd);
+      return true;
+    });
   }
 
   void keep(int fd, std::string host, Use use, const struct stat& st) {
@@ -154,6 +229,7 @@ class KeptFiles {
     ino_t inode;
   };
   std::vector<Entry> entries_;
+  BackgroundCloser closer_;
 };
 
 // The names of a few folders by their upper-case form, kept current through
@@ -973,6 +1049,7 @@ class PosixFileSystem final : public HostFileSystem {
   void remove(const std::string& path) override {
     std::string host = paths_.hostPath(path);
     if (::unlink(host.c_str()) != 0) throwForPath(errno, host, "delete " + path);
+    kept_->forgetDeleted(host);
     paths_.noteNamesRemoved({host});
   }
 
@@ -1006,6 +1083,7 @@ class PosixFileSystem final : public HostFileSystem {
     }
     // Gone in the meantime is as good as deleted.
     const UnlinkResult result = unlinkAll(hosts, true);
+    for (const std::string& host : removedNames(hosts, result)) kept_->forgetDeleted(host);
     paths_.noteNamesRemoved(removedNames(hosts, result));
     if (result.firstFailure < hosts.size()) {
       throwForPath(result.error, hosts[result.firstFailure], "delete " + paths[listed[result.firstFailure]]);

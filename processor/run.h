@@ -115,6 +115,11 @@ struct Run {
 
   // Held from before the tick files are listed to the end of the run.
   std::unique_ptr<DirectoryLock> directoryLock;
+  // The journal, open from the first tick that wrote one: each tick writes
+  // it over and empties it when done, so no file is created and deleted
+  // per tick (on ext4 without a journal every file created within a minute
+  // of a deletion first searches past the deleted inodes).
+  std::unique_ptr<File> journal;
 
   std::vector<std::string> tickList;
   // Tick files of the list that are not regular files: never deleted.

@@ -178,10 +178,16 @@ void writeJournal(Run& run, const TickJournal& journal) {
   }
   w.text(kJournalEnd);
   run.workPath = kJournalFile;
+  if (!run.journal) {
+    run.journal = run.fs.open(kJournalFile, OpenMode::kWriteOwn);
+  } else {
+    // Empty already when the last tick was finished; a longer record left
+    // would put a tail after this one's end mark.
+    run.journal->truncate(0);
+    run.journal->seek(0);
+  }
   // One write: the end mark is on disk only when all before it is.
-  auto file = run.fs.open(kJournalFile, OpenMode::kWriteOwn);
-  file->write(w.bytes());
-  file->close();
+  run.journal->write(w.bytes());
 }
 
 std::optional<TickJournal> readJournal(Run& run) {
@@ -214,9 +220,24 @@ void removeJournal(Run& run) {
 
 void removeFinishedJournal(Run& run) {
   run.workPath = kJournalFile;
-  // This tick wrote it before its first change: no need to look for it
-  // first, and gone since is as good as deleted.
+  // An empty journal reads as none.
+  if (run.journal) {
+    run.journal->truncate(0);
+    return;
+  }
+  // Written by the run before: no need to look for it first, and gone
+  // since is as good as deleted.
   run.fs.removeFiles({kJournalFile});
+}
+
+void closeJournal(Run& run) {
+  if (!run.journal) return;
+  run.workPath = kJournalFile;
+  // One that still holds a tick (a batch file stopped) waits for the next run.
+  const bool finished = run.journal->length() == 0;
+  run.journal->close();
+  run.journal.reset();
+  if (finished) run.fs.removeFiles({kJournalFile});
 }
 
 void TickMarks::load(Run& run) {

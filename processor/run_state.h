@@ -40,6 +40,8 @@ std::optional<TickJournal> readJournal(Run& run);
 void removeJournal(Run& run);
 // The journal of the tick just finished.
 void removeFinishedJournal(Run& run);
+// At the end of a run: the journal file goes unless it holds a tick.
+void closeJournal(Run& run);
 
 enum class TickMark : char { kDone = 'D', kHeldLogged = 'H' };
 

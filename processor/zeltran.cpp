@@ -38,7 +38,10 @@ int secondsOfDay(const LocalDateTime& t) {
 
 // The list file stays: the paths in it wait for the batch file's run after
 // the last tick file of this run or, when this one stopped, of the next.
-void cleanUp(Run& run) { run.progress().programEnds(); }
+void cleanUp(Run& run) {
+  closeJournal(run);
+  run.progress().programEnds();
+}
 
 // The files the plan appends to, with their lengths now.
 std::vector<AppendMark> appendMarks(Run& run, const ImportPlan& plan) {

@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <filesystem>
+#include <string>
+#include <thread>
 
 #include "common/exists.h"
 #include "common/file_error.h"
@@ -130,6 +133,36 @@ TEST(DosPathTest, FilesOutliveTheirFileSystemAndNoDescriptorIsLeft) {
   }
   EXPECT_EQ(testing::readHostFile(dir / "log"), "ab");
   EXPECT_EQ(openDescriptors(), before);
+}
+
+// A deleted file that was read is let go while the run goes on (its blocks
+// are only freed when the last descriptor closes), also from the threads
+// that close such files in the background.
+TEST(DosPathTest, ADeletedFileIsLetGoWhileTheFileSystemLives) {
+  TempDir dir;
+  auto openOnDeleted = [&] {
+    int n = 0;
+    for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd")) {
+      std::error_code error;
+      const std::string target = std::filesystem::read_symlink(fd.path(), error).string();
+      n += !error && target.starts_with(dir.path()) && target.ends_with("(deleted)");
+    }
+    return n;
+  };
+  auto host = makeHostFileSystem({{'C', dir.path()}});
+  for (const char* name : {"a.tic", "b.tic", "c.tic"}) testing::writeHostFile(dir / name, "tick");
+  for (const char* name : {"C:\\A.TIC", "C:\\B.TIC", "C:\\C.TIC"}) {
+    EXPECT_EQ(readWholeFile(*host, name, OpenMode::kReadRegular), "tick");
+  }
+  host->remove("C:\\B.TIC");
+  host->removeFiles({"C:\\C.TIC"});
+  int left = openOnDeleted();
+  for (int i = 0; left != 0 && i < 500; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    left = openOnDeleted();
+  }
+  EXPECT_EQ(left, 0);
+  EXPECT_EQ(readWholeFile(*host, "C:\\A.TIC", OpenMode::kReadRegular), "tick");
 }
 
 TEST(DosPathTest, RememberedFolderRenamedBehindOurBackIsResolvedAgain) {

@@ -87,7 +87,7 @@ TEST(RunStateTest, NextRunCompletesTheTickInHandOnce) {
       {"after the copy, before DOWNLOAD.TXT", true, FsOp::kOpen, "DOWNLOAD.TXT"},
       {"after everything but the tick file's deletion, move", false, FsOp::kRemove, "A.TIC"},
       {"after everything but the tick file's deletion, copy", true, FsOp::kRemove, "A.TIC"},
-      {"after the tick file's deletion", false, FsOp::kRemoveFiles, "ZELTRAN.JNL"},
+      {"after the tick file's deletion", false, FsOp::kTruncate, "ZELTRAN.JNL"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
