@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <cstdint>
+#include <iterator>
 #include <optional>
 #include <sstream>
 
@@ -45,20 +47,23 @@ void putText(uint8_t* record, layout::Field f, std::string_view value) {
   for (size_t i = 0; i < f.width; ++i) record[f.offset + i] = i < value.size() ? static_cast<uint8_t>(value[i]) : ' ';
 }
 
-// Lines of a work file, ended by CR LF (a lone CR or LF also ends one).
-std::vector<std::string> workFileLines(Run& run, const std::string& name) {
+// A work file is ours: never read through a link planted in its place.
+std::string readWorkFile(Run& run, const std::string& name) {
   run.workPath = name;
-  // A work file is ours: never read through a link planted in its place.
-  const std::string data = readWholeFile(run.fs, name, OpenMode::kReadRegular);
+  return readWholeFile(run.fs, name, OpenMode::kReadRegular);
+}
+
+// Lines of a work file, ended by CR LF (a lone CR or LF also ends one).
+std::vector<std::string> workFileLines(std::string_view data) {
   std::vector<std::string> lines;
   size_t start = 0;
   for (size_t i = 0; i < data.size(); ++i) {
     if (data[i] != '\r' && data[i] != '\n') continue;
-    lines.push_back(data.substr(start, i - start));
+    lines.emplace_back(data.substr(start, i - start));
     if (data[i] == '\r' && i + 1 < data.size() && data[i + 1] == '\n') ++i;
     start = i + 1;
   }
-  if (start < data.size()) lines.push_back(data.substr(start));
+  if (start < data.size()) lines.emplace_back(data.substr(start));
   return lines;
 }
 
@@ -242,31 +247,45 @@ std::vector<std::string> announcementTexts(const std::string& opening, const std
 
 namespace {
 
-// Posts the work file of entry i into its base. REQUIRES: the entry has a
-// base and its work file exists.
-void postEntry(Run& run, int i, const std::string& runDate, const PostOptions& options) {
-  const std::string node = trimBlanks(run.header.text(layout::header::kNodeNumber));
-  const std::string from = kFromPrefix + node;
+std::string fromField(const Run& run) { return kFromPrefix + trimBlanks(run.header.text(layout::header::kNodeNumber)); }
+
+// An area's message opens with a line that names it and the run's date:
+// before + date + after.
+std::string openingBefore(const Run& run) {
+  return "The following file(s) arrived at " + trimBlanks(run.header.text(layout::header::kNodeNumber)) + " on ";
+}
+std::string openingAfter(const Area& entry) { return " From Area: " + entry.areaName + std::string(3, mb::kLineEnd); }
+
+// The texts, padded to whole blocks, of the messages that announce the
+// parts of a work file (data) in the area of entry: each part ends at the
+// next of partEnds and makes messages of its own.
+std::vector<std::string> messageTexts(const Run& run, const Area& entry, const std::string& runDate,
+                                      std::string_view data, const std::vector<uint64_t>& partEnds) {
   const std::string closing =
       std::string(2, mb::kLineEnd) + kProductName + " v" + kVersion + " * " + kMakersNotice + mb::kLineEnd;
-  const Area& entry = run.areas[i];
-  const std::string workFile = workFileName(entry.areaName);
+  const std::string opening = openingBefore(run) + runDate + openingAfter(entry);
+  std::vector<std::string> texts;
+  uint64_t start = 0;
+  for (const uint64_t end : partEnds) {
+    for (std::string& text : announcementTexts(opening, workFileLines(data.substr(start, end - start)), closing)) {
+      text.append((mb::kBlockSize - text.size() % mb::kBlockSize) % mb::kBlockSize, mb::kTextPad);
+      texts.push_back(std::move(text));
+    }
+    start = end;
+  }
+  return texts;
+}
+
+// Posts texts as messages into the base of entry.
+void postTexts(Run& run, const Area& entry, const std::vector<std::string>& texts, const PostOptions& options) {
   const bool isPrivate = entry.msgSecurity == std::string(1, mb::message::kPrivate);
   run.progress().status(std::string("Sending a ") + (isPrivate ? "PRIVATE" : "PUBLIC") + " arrival message to " +
                         entry.msgBase);
-
-  const std::string opening = "The following file(s) arrived at " + node + " on " + runDate +
-                              " From Area: " + entry.areaName + std::string(3, mb::kLineEnd);
-  std::vector<std::string> texts = announcementTexts(opening, workFileLines(run, workFile), closing);
-  for (std::string& text : texts) {
-    text.append((mb::kBlockSize - text.size() % mb::kBlockSize) % mb::kBlockSize, mb::kTextPad);
-  }
-
   // A message with no recipient goes privately to the sysop, not echoed.
   Addressing address{isPrivate ? mb::message::kPrivate : mb::message::kPublic, entry.sendMsgsTo,
                      entry.echoesMessages()};
   if (entry.sendMsgsTo.empty()) address = Addressing{mb::message::kPrivate, kSysop, false};
-  postToBase(run, entry.msgBase, address, texts, from, options);
+  postToBase(run, entry.msgBase, address, texts, fromField(run), options);
 }
 
 // The entries from `first` on that post the work file `name`: those with a
@@ -288,20 +307,33 @@ void MSGPOST(Run& run, const std::string& runDate, const PostOptions& options) {
     const Area& entry = run.areas[i];
     if (!EXISTS(run.fs, workFileName(entry.areaName), kAttrFiles)) continue;
     if (entry.msgBase.empty()) continue;
-    postEntry(run, i, runDate, options);
+    const std::string data = readWorkFile(run, workFileName(entry.areaName));
+    postTexts(run, entry, messageTexts(run, entry, runDate, data, {data.size()}), options);
   }
 }
 
 namespace {
 
-// Where a base stood before a message was posted to it.
+constexpr char kPartsWord[] = "parts";
+constexpr char kPostingTemporary[] = "ZELTRAN.PS-XXXXXX";
+
+// Where a base stood before the first message of a work file was posted to it.
 struct BaseMark {
   int area;
   uint64_t length;
   int64_t highest;
 };
 
-std::string fromField(const Run& run) { return kFromPrefix + trimBlanks(run.header.text(layout::header::kNodeNumber)); }
+// A work file whose post has begun. Its messages are those of each of its
+// parts in turn: the work file up to the first of partEnds, and each later
+// part the entries that a run appended before it posted them. A base's
+// messages since its mark tell how many of them it has taken, so a stopped
+// post is continued with the next message, none posted twice.
+struct Posting {
+  std::string workFile;
+  std::vector<uint64_t> partEnds;
+  std::vector<BaseMark> marks;
+};
 
 // The length and highest message number of a base; nullopt when it cannot
 // hold a message.
@@ -317,73 +349,197 @@ std::optional<std::pair<uint64_t, int64_t>> baseState(Run& run, const std::strin
   return std::make_pair(length, decodeMbf(&header[mb::base::kHighest.offset]));
 }
 
-// Whether the base took this program's announcement after mark: its header
-// counts a message more, and the block where the message went holds one
-// from us (the base header is written last, so the message is whole).
-bool postedSince(Run& run, const BaseMark& mark) {
-  const std::string& baseName = run.areas[mark.area].msgBase;
-  const auto state = baseState(run, baseName);
-  const uint64_t at = (mark.length + mb::kBlockSize - 1) / mb::kBlockSize * mb::kBlockSize;
-  if (!state || state->second <= mark.highest || state->first < at + mb::kBlockSize) return false;
-  auto base = run.fs.open(baseName, OpenMode::kRead);
-  base->seek(at);
-  Block head;
-  base->read(head.data(), head.size());
-  base->close();
+bool fieldHolds(const Block& head, layout::Field f, std::string_view text) {
+  Block expected{};
+  putText(expected.data(), f, text);
+  return std::equal(&head[f.offset], &head[f.offset + f.width], &expected[f.offset]);
+}
+
+// How many of the area's announcements the base took after mark: the
+// messages numbered above the mark's highest whose index entry leads past
+// the mark's length to a message of that number from us that opens as the
+// area's do (of any date). The base header is written last, so each of them
+// is whole.
+int64_t postedSince(Run& run, const BaseMark& mark, const std::string& runDate) {
+  const Area& entry = run.areas[mark.area];
+  const std::string before = openingBefore(run);
+  const std::string after = openingAfter(entry);
+  const auto state = baseState(run, entry.msgBase);
+  if (!state || state->second <= mark.highest || state->second > kLargestMessageNumber) return 0;
+  const std::string ndxName = indexFileName(entry.msgBase, kNdxExtension);
+  run.workPath = ndxName;
+  if (!EXISTS(run.fs, ndxName, kAttrFiles)) return 0;
+  auto base = run.fs.open(entry.msgBase, OpenMode::kRead);
+  Block header;
+  base->read(header.data(), header.size());
+  const int64_t lowest = std::max<int64_t>(decodeMbf(&header[mb::base::kLowest.offset]), 1);
+  const int64_t first = std::max(mark.highest + 1, lowest);
+  if (state->second < first) return 0;
+  auto ndx = run.fs.open(ndxName, OpenMode::kRead);
+  ndx->seek(static_cast<uint64_t>(first - lowest) * mb::ndx::kEntrySize);
+  std::string entries(static_cast<size_t>(state->second - first + 1) * mb::ndx::kEntrySize, '\0');
+  entries.resize(ndx->read(entries.data(), entries.size()));
+  ndx->close();
+
   const std::string from = fromField(run);
-  auto starts = [&](layout::Field f, std::string_view text) {
-    return std::string_view(reinterpret_cast<const char*>(&head[f.offset]), f.width).starts_with(text);
-  };
-  return starts(mb::message::kFrom, from) && starts(mb::message::kSubject, kSubject);
+  const size_t openingSize = before.size() + runDate.size() + after.size();
+  std::string text(openingSize, '\0');
+  int64_t count = 0;
+  for (size_t i = 0; i + mb::ndx::kEntrySize <= entries.size(); i += mb::ndx::kEntrySize) {
+    const int64_t number = first + static_cast<int64_t>(i / mb::ndx::kEntrySize);
+    const int64_t block = decodeMbf(reinterpret_cast<const uint8_t*>(&entries[i]));
+    const uint64_t at = static_cast<uint64_t>(block - 1) * mb::kBlockSize;
+    if (block < 2 || at < mark.length || at + mb::kBlockSize + openingSize > state->first) continue;
+    Block head;
+    base->seek(at);
+    base->read(head.data(), head.size());
+    base->read(text.data(), text.size());
+    const std::string_view dated(text);
+    if (decodeMbf(&head[mb::message::kNumber.offset]) == number && fieldHolds(head, mb::message::kFrom, from) &&
+        fieldHolds(head, mb::message::kSubject, kSubject) && dated.starts_with(before) &&
+        dated.substr(before.size() + runDate.size()) == after) {
+      ++count;
+    }
+  }
+  base->close();
+  return count;
 }
 
-// The posting marker: written before a work file is posted, so that a run
-// stopped between a post and the deletion of the work file does not post it
-// twice. First line the work file, then one line per area to post.
-std::vector<BaseMark> readPostingMarker(Run& run, const std::string& workFile) {
-  std::vector<BaseMark> marks;
-  if (!EXISTS(run.fs, kPostingFile, kAttrFiles)) return marks;
-  run.workPath = kPostingFile;
-  const std::string text = readWholeFile(run.fs, kPostingFile, OpenMode::kReadRegular);
+// All blank-separated words of text as numbers; nullopt when one is not.
+std::optional<std::vector<int64_t>> numbersIn(const std::string& text) {
   std::istringstream in(text);
-  std::string line;
-  if (!std::getline(in, line) || line != workFile) return marks;
-  BaseMark m{};
-  while (in >> m.area >> m.length >> m.highest) {
-    if (m.area >= 1 && m.area <= run.areas.unknownIndex() && !run.areas[m.area].msgBase.empty()) marks.push_back(m);
+  std::vector<int64_t> numbers;
+  std::string word;
+  while (in >> word) {
+    if (word.size() > 18 || word.find_first_not_of("0123456789") != std::string::npos) return std::nullopt;
+    numbers.push_back(std::stoll(word));
   }
-  return marks;
+  return numbers;
 }
 
-void writePostingMarker(Run& run, const std::string& workFile, const std::vector<int>& areas) {
-  std::string text = workFile + "\n";
-  for (int area : areas) {
-    const auto state = baseState(run, run.areas[area].msgBase);
-    if (!state) continue;  // posting fails with its own message
-    text += std::to_string(area) + " " + std::to_string(state->first) + " " + std::to_string(state->second) + "\n";
-  }
+// The posting marker ZELTRAN.PST: for each work file whose post has begun,
+// a line with its name, a line "parts" with the part ends, and one line per
+// area with the area, the length and the highest message number of its
+// base before the first post. (A marker without a parts line has one part.)
+std::vector<Posting> readPostingMarker(Run& run) {
+  std::vector<Posting> postings;
+  if (!EXISTS(run.fs, kPostingFile, kAttrFiles)) return postings;
   run.workPath = kPostingFile;
-  auto file = run.fs.open(kPostingFile, OpenMode::kWriteOwn);
+  std::istringstream in(readWholeFile(run.fs, kPostingFile, OpenMode::kReadRegular));
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.empty()) continue;
+    const bool parts = line.starts_with(std::string(kPartsWord) + " ");
+    const auto numbers = numbersIn(parts ? line.substr(sizeof kPartsWord) : line);
+    if (!numbers) {
+      postings.push_back(Posting{line, {}, {}});
+    } else if (postings.empty()) {
+      continue;
+    } else if (parts) {
+      postings.back().partEnds.assign(numbers->begin(), numbers->end());
+      if (!std::is_sorted(numbers->begin(), numbers->end())) postings.back().partEnds.clear();
+    } else if (numbers->size() == 3) {
+      const BaseMark m{static_cast<int>(std::min<int64_t>((*numbers)[0], INT32_MAX)),
+                       static_cast<uint64_t>((*numbers)[1]), (*numbers)[2]};
+      if (m.area >= 1 && m.area <= run.areas.unknownIndex() && !run.areas[m.area].msgBase.empty()) {
+        postings.back().marks.push_back(m);
+      }
+    }
+  }
+  return postings;
+}
+
+// Replaces the marker in one step, so that a kill leaves the old one or the
+// new one; none left is no marker.
+void writePostingMarker(Run& run, const std::vector<Posting>& postings) {
+  run.workPath = kPostingFile;
+  if (postings.empty()) {
+    if (EXISTS(run.fs, kPostingFile, kAttrFiles)) run.fs.remove(kPostingFile);
+    return;
+  }
+  std::string text;
+  for (const Posting& p : postings) {
+    text += p.workFile + "\n";
+    if (!p.partEnds.empty()) {
+      text += kPartsWord;
+      for (const uint64_t end : p.partEnds) text += " " + std::to_string(end);
+      text += "\n";
+    }
+    for (const BaseMark& m : p.marks) {
+      text += std::to_string(m.area) + " " + std::to_string(m.length) + " " + std::to_string(m.highest) + "\n";
+    }
+  }
+  std::string temporary = kPostingTemporary;
+  run.workPath = temporary;
+  auto file = run.fs.createUnique(kPostingTemporary, kPostingFile, &temporary);
+  run.workPath = temporary;
   file->write(text);
   file->close();
+  run.fs.replaceFile(temporary, kPostingFile);
 }
 
-// Posts one work file to every area that shares it, then deletes it.
+// Posts one work file to every area that shares it, then deletes it. A post
+// that an earlier run began goes on where it stopped.
 void postWorkFile(Run& run, int first, const std::string& name, const std::string& runDate,
                   const PostOptions& options) {
-  std::vector<int> areas = entriesPosting(run, first, name);
-  for (const BaseMark& mark : readPostingMarker(run, name)) {
-    if (postedSince(run, mark)) std::erase(areas, mark.area);
+  const std::vector<int> areas = entriesPosting(run, first, name);
+  const std::string data = readWorkFile(run, name);
+  std::vector<Posting> postings = readPostingMarker(run);
+  auto posting = std::find_if(postings.begin(), postings.end(), [&](const Posting& p) { return p.workFile == name; });
+  bool changed = false;
+  // A work file shorter than the parts posted is not the one the marker
+  // speaks of.
+  if (posting != postings.end() && !posting->partEnds.empty() && posting->partEnds.back() > data.size()) {
+    postings.erase(posting);
+    posting = postings.end();
   }
-  writePostingMarker(run, name, areas);
-  for (int area : areas) postEntry(run, area, runDate, options);
+  if (posting == postings.end()) {
+    postings.push_back(Posting{name, {}, {}});
+    posting = std::prev(postings.end());
+    changed = true;
+  }
+  // What runs appended after the post began is a part of its own, so the
+  // messages already posted stay the first ones.
+  if (posting->partEnds.empty() || posting->partEnds.back() < data.size()) {
+    posting->partEnds.push_back(data.size());
+    changed = true;
+  }
+  // Marks taken now have nothing after them yet.
+  const size_t earlierMarks = posting->marks.size();
+  for (const int area : areas) {
+    const auto marked = [area](const BaseMark& m) { return m.area == area; };
+    if (std::any_of(posting->marks.begin(), posting->marks.end(), marked)) continue;
+    const auto state = baseState(run, run.areas[area].msgBase);
+    if (!state) continue;  // posting fails with its own message
+    posting->marks.push_back(BaseMark{area, state->first, state->second});
+    changed = true;
+  }
+  if (changed) writePostingMarker(run, postings);
+
+  for (const int area : areas) {
+    const Area& entry = run.areas[area];
+    std::vector<std::string> texts = messageTexts(run, entry, runDate, data, posting->partEnds);
+    for (size_t i = 0; i < earlierMarks; ++i) {
+      if (posting->marks[i].area != area) continue;
+      const int64_t done = std::min<int64_t>(postedSince(run, posting->marks[i], runDate), texts.size());
+      texts.erase(texts.begin(), texts.begin() + static_cast<ptrdiff_t>(done));
+    }
+    if (!texts.empty()) postTexts(run, entry, texts, options);
+  }
   run.workPath = name;
   run.fs.remove(name);
-  run.workPath = kPostingFile;
-  run.fs.remove(kPostingFile);
+  postings.erase(posting);
+  writePostingMarker(run, postings);
 }
 
 }  // namespace
+
+void dropFinishedPostings(Run& run) {
+  std::vector<Posting> postings = readPostingMarker(run);
+  const size_t before = postings.size();
+  std::erase_if(postings, [&](const Posting& p) { return !EXISTS(run.fs, p.workFile, kAttrFiles); });
+  if (postings.size() != before) writePostingMarker(run, postings);
+}
 
 void postAnnouncements(Run& run, const PostOptions& options) {
   // Work files left by an earlier run carry no date of their own: they are

@@ -43,7 +43,14 @@ void MSGPOST(Run& run, const std::string& runDate, const PostOptions& options = 
 // exists (also one an earlier run left), each with the date taken for the
 // last imported file (today when none was), and deletes a work file once
 // every area that shares it has posted it. A base that fails keeps its work
-// file; the others are still posted, then the first failure is thrown.
+// file; the others are still posted, then the first failure is thrown. A
+// post that an earlier run began (ZELTRAN.PST) goes on with the first
+// message each base does not hold yet.
 void postAnnouncements(Run& run, const PostOptions& options = {});
+
+// Forgets the posts that ended with their work file's deletion, before a
+// run can make a new work file of the same name. REQUIRES: no work file has
+// been written in this run yet.
+void dropFinishedPostings(Run& run);
 
 }  // namespace zel

@@ -341,6 +341,10 @@ std::optional<int> prepare(Run& run, const CommandLine& cmd, TickMarks& marks) {
   const std::vector<std::string> brokenAreas = findBrokenAreas(run);
   for (const std::string& line : brokenAreas) run.progress().problem(line);
   marks.load(run);
+  {
+    Step posting(run, 23, kPostingFile);
+    dropFinishedPostings(run);
+  }
   completeJournaledTick(run, marks);
   Step listing(run, 2);
   const std::string pattern = run.inboundDir + "*.TIC";

@@ -12,6 +12,7 @@
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -21,9 +22,11 @@
 #include <random>
 #include <thread>
 
+#include "common/coding.h"
 #include "common/text.h"
 #include "processor/filecrc.h"
 #include "processor/zeltran.h"
+#include "tests/support/msgbase_reader.h"
 #include "tests/support/processes.h"
 #include "tests/support/test_bbs.h"
 
@@ -267,6 +270,131 @@ TEST(CrashTest, KilledRunsLoseNoDeliveredFile) {
       total.leftInInbound, total.keptOld, total.batchRepeats, lockedOut);
   // A stop that always came after the run ended would have tested nothing.
   EXPECT_GT(killed + stopped, 0);
+}
+
+// Two areas that share a work file left by an earlier run, long enough for
+// many messages in each of their (empty) message bases.
+std::vector<std::string> buildPostingTree(TestBbs& bbs) {
+  ConfigFile config = bbs.standardConfig();
+  config.areas = {TestBbs::areaRecord({"ANNOUNCE1", "C:\\FILES\\UTILS\\", "C:\\PCB\\UTILS.DIR", "", "C:\\PCB\\ONE"}),
+                  TestBbs::areaRecord({"ANNOUNCE2", "C:\\FILES\\SECURE\\", "C:\\PCB\\SECURE.DIR", "", "C:\\PCB\\TWO"})};
+  bbs.writeConfig(config);
+  for (const char* base : {"C:\\PCB\\ONE", "C:\\PCB\\TWO"}) bbs.put(base, std::string(128, '\0'));
+  std::vector<std::string> lines;
+  std::string work;
+  for (int i = 0; i < 12000; ++i) {
+    lines.push_back("F" + std::to_string(100000 + i) + ".ZIP     4321  01-22-93  Entry " + std::to_string(i));
+    lines.push_back(std::string(31, ' ') + "| with a second line of description");
+    lines.emplace_back();
+  }
+  for (const std::string& line : lines) work += line + "\r\n";
+  bbs.put("C:\\WORK\\ANNOUNCE.MSG", work);
+  return lines;
+}
+
+// Checks a base after the finishing run: its index leads to every message,
+// numbered from 1, and their texts hold the work file's lines once, in order.
+// Returns the number of messages.
+size_t checkPostedBase(const TestBbs& bbs, const std::string& base, const std::vector<std::string>& lines) {
+  SCOPED_TRACE(base);
+  const testing::StoredBase stored = testing::readMessageBase(bbs.host(base), bbs.host(base + ".NDX"));
+  EXPECT_EQ(stored.highest, static_cast<int32_t>(stored.messages.size()));
+  EXPECT_EQ(stored.active, stored.highest);
+  EXPECT_EQ(bbs.get(base + ".NDX").size(), 4 * stored.messages.size());
+  std::vector<std::string> posted;
+  for (const testing::StoredMessage& m : stored.messages) {
+    EXPECT_EQ(m.number, m.indexNumber);
+    if (m.lines.size() < 6) {
+      ADD_FAILURE() << "message " << m.number << " has no body";
+      continue;
+    }
+    posted.insert(posted.end(), m.lines.begin() + 3, m.lines.end() - 3);
+  }
+  EXPECT_TRUE(posted == lines) << "the messages hold " << posted.size() << " lines of " << lines.size();
+  return stored.messages.size();
+}
+
+// Kills the run as soon as the file at hostPath has grown past size bytes
+// (unless the run ends first or 10 s pass); how it ended.
+testing::ChildResult killOnceGrown(testing::Child& run, const std::string& hostPath, off_t size) {
+  const Clock::time_point deadline = Clock::now() + std::chrono::seconds(10);
+  siginfo_t info{};
+  struct stat st {};
+  // No sleep between looks: a message is written in some microseconds.
+  while (Clock::now() < deadline) {
+    info.si_pid = 0;
+    if (::waitid(P_PID, static_cast<id_t>(run.pid()), &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid != 0) {
+      break;
+    }
+    if (::stat(hostPath.c_str(), &st) == 0 && st.st_size > size) {
+      ::kill(run.pid(), SIGKILL);
+      break;
+    }
+  }
+  return run.wait();
+}
+
+// Kills the program at seeded moments while it posts that work file, each
+// moment a length the base being posted has just passed; the next run
+// continues the post: each base holds every message once.
+TEST(CrashTest, KilledPostLosesAndRepeatsNoMessage) {
+  const int moments = environmentNumber("ZEL_CRASH_MOMENTS", 8);
+  const int seed = environmentNumber("ZEL_CRASH_SEED", 1);
+  ASSERT_GT(moments, 0);
+  const char* const bases[] = {"C:\\PCB\\ONE", "C:\\PCB\\TWO"};
+
+  size_t messages = 0;
+  off_t postedLength = 0;  // of each base after the post
+  {
+    TestBbs bbs;
+    const std::vector<std::string> lines = buildPostingTree(bbs);
+    ASSERT_EQ(runToCompletion(), 0);
+    messages = checkPostedBase(bbs, bases[0], lines);
+    EXPECT_EQ(checkPostedBase(bbs, bases[1], lines), messages);
+    ASSERT_GT(messages, 5u);
+    postedLength = static_cast<off_t>(bbs.get(bases[0]).size());
+  }
+
+  int killed = 0;
+  int midPost = 0;  // kills that left a base partly posted
+  int moment = 0;
+  // A busy machine can let a kill land late: more moments until one landed inside.
+  for (; moment < moments || (midPost == 0 && moment < 5 * moments); ++moment) {
+    std::mt19937_64 random(static_cast<uint64_t>(seed) * 1000003u + static_cast<uint64_t>(moment));
+    const char* target = bases[moment % 2];
+    const off_t length = std::uniform_int_distribution<off_t>(128, postedLength - 1)(random);
+    SCOPED_TRACE("moment " + std::to_string(moment) + ": SIGKILL once " + target + " has passed " +
+                 std::to_string(length) + " bytes");
+    TestBbs bbs;
+    const std::vector<std::string> lines = buildPostingTree(bbs);
+    testing::Child run(zeltranRun());
+    ASSERT_GT(run.pid(), 0);
+    killed += killOnceGrown(run, bbs.host(target), length).signal == SIGKILL;
+    for (const char* base : bases) {
+      const std::string header = bbs.get(base);
+      const int32_t highest = decodeMbf(reinterpret_cast<const uint8_t*>(header.data()));
+      if (highest > 0 && static_cast<size_t>(highest) < messages) {
+        ++midPost;
+        break;
+      }
+    }
+
+    int code = runToCompletion();
+    for (int retry = 0; retry < 5 && code == kExitAnotherRunActive; ++retry) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      code = runToCompletion();
+    }
+    EXPECT_EQ(code, 0) << lastErrorLine(bbs);
+    for (const char* base : bases) EXPECT_EQ(checkPostedBase(bbs, base, lines), messages);
+    EXPECT_FALSE(bbs.has("C:\\WORK\\ANNOUNCE.MSG"));
+    EXPECT_FALSE(bbs.has("C:\\WORK\\ZELTRAN.PST"));
+  }
+  std::printf(
+      "killed post: %d moments (seed %d), %zu messages per base; %d killed, %d of them with a base partly "
+      "posted\n",
+      moment, seed, messages, killed, midPost);
+  // Kills that all came after the post would have tested nothing.
+  EXPECT_GT(midPost, 0);
 }
 
 // A copy killed before its rename leaves its temporary behind; the next file

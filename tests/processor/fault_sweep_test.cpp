@@ -273,7 +273,9 @@ TEST_P(FaultSweepTest, EveryFailingOperationEndsInTheErrorTrapAndLosesNothing) {
       // and the clean-up (28) set no work path of their own, and the folder
       // lock names the inbound as configured, with its backslash.
       if (location != 24 && location != 25 && location != 28) {
-        EXPECT_TRUE(workPath == operations[i].path || workPath == operations[i].path + "\\") << workPath;
+        // (This run's own call: a temporary's random name differs from the probe's.)
+        const std::string& failed = bbs.fs.calls()[i].path;
+        EXPECT_TRUE(workPath == failed || workPath == failed + "\\") << workPath;
       }
     }
     expectNothingLost(bbs, sweep);

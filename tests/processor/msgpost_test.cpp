@@ -28,6 +28,9 @@ std::string mbf(int64_t value) {
   return std::string(b.begin(), b.end());
 }
 
+// A base that holds no message yet.
+std::string emptyBase() { return mbf(0) + mbf(0) + mbf(0) + mbf(0) + std::string(112, ' '); }
+
 std::string padded(const std::string& text, size_t width) { return text + std::string(width - text.size(), ' '); }
 
 // A base header: the three numbers, then bytes that must survive a post.
@@ -335,7 +338,6 @@ class AnnouncementRunTest : public ::testing::Test {
       bbs.put(base, emptyBase());
     }
   }
-  static std::string emptyBase() { return mbf(0) + mbf(0) + mbf(0) + mbf(0) + std::string(112, ' '); }
   void deliver(const std::string& tick, const std::string& area, const std::string& file, const std::string& desc) {
     bbs.put("C:\\FIDO\\IN\\" + tick, "Area " + area + "\r\nFile " + file + "\r\nDesc " + desc + "\r\nCrc 1\r\n");
     bbs.put("C:\\FIDO\\IN\\" + file, "data");
@@ -485,6 +487,219 @@ TEST_F(AnnouncementRunTest, RealBaseReadsBackWithItsOldMessagesAndTheNewOne) {
   EXPECT_EQ(idx[4].status, ' ');
   EXPECT_EQ(idx[4].date, 33990);  // 01-22-93
   EXPECT_EQ(idx[4].reserved, std::string(3, '\0'));
+}
+
+// Areas FILEECHO1 (the real base TEST, four messages) and FILEECHO2 (an
+// empty base) share the work file FILEECHO.MSG that an earlier run left,
+// long enough for three messages in each base.
+struct SharedWorkFile {
+  SharedWorkFile() {
+    for (const char* name : {"test", "test.ndx", "test.idx"}) {
+      bbs.put(std::string("C:\\PCB\\") + name, testing::readHostFile(std::string(ZEL_FIXTURES_DIR "/pcboard/") + name));
+    }
+    bbs.put("C:\\PCB\\ECHO2", emptyBase());
+    config.header.setInteger(h::kCrcChecking, kFlagTrue);
+    config.areas = {areaRecordFrom({"FILEECHO1", "C:\\FILES\\UTILS\\", "C:\\PCB\\UTILS.DIR", "", "C:\\PCB\\TEST", "ALL",
+                                    "*", kFlagFalse}),
+                    areaRecordFrom({"FILEECHO2", "C:\\FILES\\SECURE\\", "C:\\PCB\\SECURE.DIR", "", "C:\\PCB\\ECHO2",
+                                    "ALL", " ", kFlagTrue})};
+    for (int i = 1; i <= 700; ++i) {
+      const std::string name = "FILE" + std::to_string(1000 + i).substr(1) + ".ZIP";
+      workLines.push_back(listingLine(name, std::to_string(i * 7), "Entry " + std::to_string(i) + " of a long run"));
+      workLines.push_back(std::string(31, ' ') + "| and a line that continues its description");
+      workLines.push_back("");
+    }
+    std::string work;
+    for (const std::string& line : workLines) work += line + "\r\n";
+    bbs.put("C:\\WORK\\FILEECHO.MSG", work);
+  }
+  int run() {
+    current = bbs.makeRun();
+    return runZeltran(parseArguments({bbs.writeConfig(config)}), *current);
+  }
+  // The run fails at the nth operation op on exactly this path: the files
+  // are left as a kill at that moment leaves them.
+  void stopAt(FsOp op, const std::string& path, int nth) {
+    bbs.fs.onCall = [=, count = 0](const testing::FsCall& call) mutable {
+      if (call.op == op && call.path == path && ++count == nth) {
+        throw FileError(basic_error::kDeviceIoError, "stopped at " + path);
+      }
+    };
+  }
+  // The base's messages by its index, after the fixture's four; checks that
+  // every index entry leads to its message, in .NDX and .IDX alike.
+  std::vector<StoredMessage> posted(const std::string& base) {
+    SCOPED_TRACE(base);
+    const StoredBase stored = testing::readMessageBase(bbs.host(base), bbs.host(base + ".NDX"));
+    EXPECT_EQ(stored.active, stored.highest);
+    // No entry past the highest number (PCBoard's own .NDX is longer, zero-filled).
+    const std::string ndx = bbs.get(base + ".NDX");
+    const auto used = 4u * static_cast<size_t>(stored.highest - stored.lowest + 1);
+    EXPECT_GE(ndx.size(), used);
+    EXPECT_EQ(ndx.find_first_not_of('\0', used), std::string::npos);
+    for (const StoredMessage& m : stored.messages) EXPECT_EQ(m.number, m.indexNumber);
+    if (bbs.has(base + ".IDX")) {
+      const std::vector<testing::IdxRecord> idx = testing::readIdx(bbs.host(base + ".IDX"));
+      EXPECT_EQ(idx.size(), stored.messages.size());
+      for (size_t i = 0; i < std::min(idx.size(), stored.messages.size()); ++i) {
+        EXPECT_EQ(idx[i].offset, static_cast<int32_t>((stored.messages[i].block - 1) * 128));
+        EXPECT_EQ(idx[i].number, stored.messages[i].number);
+      }
+    }
+    const size_t skip = std::min<size_t>(base == "C:\\PCB\\TEST" ? 4 : 0, stored.messages.size());
+    return std::vector<StoredMessage>(stored.messages.begin() + static_cast<ptrdiff_t>(skip), stored.messages.end());
+  }
+  // The work file's lines as the messages carry them, between opening and closing.
+  static std::vector<std::string> bodies(const std::vector<StoredMessage>& messages) {
+    std::vector<std::string> lines;
+    for (const StoredMessage& m : messages) {
+      if (m.lines.size() < 6) {
+        ADD_FAILURE() << "message " << m.number << " has no body";
+        continue;
+      }
+      lines.insert(lines.end(), m.lines.begin() + 3, m.lines.end() - 3);
+    }
+    return lines;
+  }
+  void expectNothingLeft() {
+    EXPECT_FALSE(bbs.has("C:\\WORK\\FILEECHO.MSG"));
+    EXPECT_FALSE(bbs.has("C:\\WORK\\ZELTRAN.PST"));
+    EXPECT_TRUE(bbs.fs.find("C:\\WORK\\ZELTRAN.PS*", kAttrFiles).empty());
+  }
+
+  TestBbs bbs;
+  ConfigFile config = bbs.standardConfig();
+  std::unique_ptr<zel::Run> current;
+  std::vector<std::string> workLines;
+};
+
+// A message, its dates written as those of the first day.
+std::string onFirstDay(const StoredMessage& m) {
+  std::string bytes = m.header + m.text;
+  for (size_t at = bytes.find("01-23-93"); at != std::string::npos; at = bytes.find("01-23-93", at)) {
+    bytes.replace(at, 8, "01-22-93");
+  }
+  return bytes;
+}
+
+// A run stopped anywhere in posting a work file of several messages, then a
+// run the next day: each base holds every message once, in order, numbered
+// and indexed as one uninterrupted run would have left it.
+TEST(StoppedPostTest, NextRunPostsExactlyTheMessagesNotYetPosted) {
+  SharedWorkFile reference;
+  ASSERT_EQ(reference.run(), 0);
+  const std::vector<StoredMessage> whole1 = reference.posted("C:\\PCB\\TEST");
+  const std::vector<StoredMessage> whole2 = reference.posted("C:\\PCB\\ECHO2");
+  ASSERT_EQ(whole1.size(), 3u);
+  ASSERT_EQ(whole2.size(), 3u);
+  EXPECT_EQ(SharedWorkFile::bodies(whole1), reference.workLines);
+  EXPECT_EQ(SharedWorkFile::bodies(whole2), reference.workLines);
+
+  struct Case {
+    const char* name;
+    FsOp op;
+    const char* path;
+    int nth;
+  };
+  // Each message is two writes to its base: its header and text blocks,
+  // then (after its index entries) the base header.
+  const Case cases[] = {
+      {"before the first message", FsOp::kWrite, "C:\\PCB\\TEST", 1},
+      {"after one message", FsOp::kWrite, "C:\\PCB\\TEST", 3},
+      {"inside the second message, its base header not written", FsOp::kWrite, "C:\\PCB\\TEST", 4},
+      {"after two of three", FsOp::kWrite, "C:\\PCB\\TEST", 5},
+      {"after the first base, before the second", FsOp::kWrite, "C:\\PCB\\ECHO2", 1},
+      {"after one message of the second base", FsOp::kWrite, "C:\\PCB\\ECHO2", 3},
+      {"inside the last message of the second base", FsOp::kWrite, "C:\\PCB\\ECHO2", 6},
+      {"after every message, before the work file goes", FsOp::kRemove, "FILEECHO.MSG", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SharedWorkFile s;
+    s.stopAt(c.op, c.path, c.nth);
+    EXPECT_EQ(s.run(), 2);
+    EXPECT_TRUE(s.bbs.has("C:\\WORK\\FILEECHO.MSG"));
+    s.bbs.fs.onCall = nullptr;
+    LocalDateTime nextDay = testing::testTime();
+    ++nextDay.day;
+    s.bbs.clock.set(nextDay);
+    EXPECT_EQ(s.run(), 0);
+
+    for (const auto& [base, whole] : {std::pair{"C:\\PCB\\TEST", &whole1}, std::pair{"C:\\PCB\\ECHO2", &whole2}}) {
+      const std::vector<StoredMessage> now = s.posted(base);
+      EXPECT_EQ(now.size(), whole->size()) << base;
+      if (now.size() != whole->size()) continue;
+      for (size_t i = 0; i < now.size(); ++i) {
+        EXPECT_EQ(onFirstDay(now[i]), onFirstDay((*whole)[i])) << base << " message " << now[i].number;
+      }
+    }
+    s.expectNothingLeft();
+  }
+}
+
+// Entries that the next run adds to a work file whose post was stopped are
+// announced as well, once; so is a new work file after a post whose marker
+// outlived its work file.
+TEST(StoppedPostTest, EntriesOfTheNextRunAreAnnouncedToo) {
+  struct Case {
+    const char* name;
+    FsOp op;
+    const char* path;
+    bool shortWork;  // one short entry: the next run's work file is longer
+  };
+  const Case cases[] = {
+      {"after one message", FsOp::kWrite, "C:\\PCB\\TEST", false},
+      {"after every message, before the work file goes", FsOp::kRemove, "FILEECHO.MSG", false},
+      {"after the work file went, before the marker", FsOp::kRemove, "ZELTRAN.PST", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SharedWorkFile s;
+    if (c.shortWork) {
+      s.workLines = {"OLD.ZIP  A file", ""};
+      s.bbs.put("C:\\WORK\\FILEECHO.MSG", "OLD.ZIP  A file\r\n\r\n");
+    }
+    s.stopAt(c.op, c.path, c.op == FsOp::kWrite ? 3 : 1);
+    EXPECT_EQ(s.run(), 2);
+    s.bbs.fs.onCall = nullptr;
+    s.bbs.put("C:\\FIDO\\IN\\NEW.TIC", "Area FILEECHO1\r\nFile NEW.ZIP\r\nDesc Arrived later\r\nCrc 1\r\n");
+    s.bbs.put("C:\\FIDO\\IN\\NEW.ZIP", "data");
+    EXPECT_EQ(s.run(), 0);
+
+    std::vector<std::string> expected = s.workLines;
+    expected.push_back(listingLine("NEW.ZIP", "4", "Arrived later"));
+    expected.push_back("");
+    for (const char* base : {"C:\\PCB\\TEST", "C:\\PCB\\ECHO2"}) {
+      EXPECT_EQ(SharedWorkFile::bodies(s.posted(base)), expected) << base;
+    }
+    s.expectNothingLeft();
+  }
+}
+
+// A stopped post waits in the marker while the next run posts another work
+// file first, into the same base: its messages are not counted as the
+// stopped one's, and the stopped one goes on where it stopped.
+TEST(StoppedPostTest, AnotherWorkFilePostedMeanwhileIsToldApart) {
+  SharedWorkFile s;
+  s.config.areas.insert(s.config.areas.begin(), areaRecordFrom({"AAA", "C:\\FILES\\UTILS\\", "C:\\PCB\\UTILS.DIR", "",
+                                                                "C:\\PCB\\TEST", "ALL", " ", kFlagFalse}));
+  s.stopAt(FsOp::kWrite, "C:\\PCB\\TEST", 3);  // after one message
+  EXPECT_EQ(s.run(), 2);
+  s.bbs.fs.onCall = nullptr;
+  s.bbs.put("C:\\FIDO\\IN\\NEW.TIC", "Area AAA\r\nFile NEW.ZIP\r\nDesc Arrived later\r\nCrc 1\r\n");
+  s.bbs.put("C:\\FIDO\\IN\\NEW.ZIP", "data");
+  EXPECT_EQ(s.run(), 0);
+
+  std::vector<StoredMessage> echo;
+  std::vector<StoredMessage> other;
+  for (const StoredMessage& m : s.posted("C:\\PCB\\TEST")) {
+    (m.lines.at(0).ends_with("From Area: FILEECHO1") ? echo : other).push_back(m);
+  }
+  EXPECT_EQ(SharedWorkFile::bodies(echo), s.workLines);
+  EXPECT_EQ(SharedWorkFile::bodies(other),
+            (std::vector<std::string>{listingLine("NEW.ZIP", "4", "Arrived later"), ""}));
+  EXPECT_EQ(SharedWorkFile::bodies(s.posted("C:\\PCB\\ECHO2")), s.workLines);
+  s.expectNothingLeft();
 }
 
 }  // namespace
