@@ -85,7 +85,9 @@ bool localFileSystem(int fd) {
 
 // Closes descriptors on a few threads of its own; the destructor waits
 // until all are closed. The threads mostly wait for the device, so there are
-// more of them than processors (as for deleting many files, below).
+// more of them than processors (as for deleting many files, below). They
+// are woken a batch at a time: a wake-up per descriptor cost more than a
+// close.
 class BackgroundCloser {
  public:
   BackgroundCloser() = default;
@@ -95,6 +97,10 @@ class BackgroundCloser {
     {
       std::lock_guard<std::mutex> hold(mutex_);
       done_ = true;
+      if (threads_.empty()) {
+        for (int fd : pending_) ::close(fd);
+        pending_.clear();
+      }
     }
     wake_.notify_all();
     for (std::thread& t : threads_) t.join();
@@ -103,36 +109,46 @@ class BackgroundCloser {
   void close(int fd) {
     {
       std::lock_guard<std::mutex> hold(mutex_);
+      pending_.push_back(fd);
+      // A batch starts (a thread waits a little for it to fill) or is full.
+      if (pending_.size() != 1 && pending_.size() < kBatch) return;
       if (idle_ == 0 && threads_.size() < kMaxThreads) {
         try {
           threads_.emplace_back([this] { work(); });
         } catch (const std::system_error&) {
           // No thread to be had: closed here, as before.
           if (threads_.empty()) {
-            ::close(fd);
+            for (int pendingFd : pending_) ::close(pendingFd);
+            pending_.clear();
             return;
           }
         }
       }
-      pending_.push_back(fd);
     }
     wake_.notify_one();
   }
 
  private:
+  static constexpr size_t kBatch = 16;
   static constexpr size_t kMaxThreads = 16;
+  // How long a batch waits to fill: a deleted file's space comes back soon.
+  static constexpr std::chrono::milliseconds kLinger{50};
 
   void work() {
     std::unique_lock<std::mutex> hold(mutex_);
     for (;;) {
       ++idle_;
       wake_.wait(hold, [this] { return done_ || !pending_.empty(); });
+      wake_.wait_for(hold, kLinger, [this] { return done_ || pending_.size() >= kBatch; });
       --idle_;
-      if (pending_.empty()) return;
-      const int fd = pending_.back();
-      pending_.pop_back();
+      if (pending_.empty()) {
+        if (done_) return;
+        continue;
+      }
+      std::vector<int> batch;
+      batch.swap(pending_);
       hold.unlock();
-      ::close(fd);
+      for (int fd : batch) ::close(fd);
       hold.lock();
     }
   }
