@@ -216,14 +216,17 @@ class KeptFiles {
     entries_.erase(it);
     bool same;
     if (use == Use::kAppend && seen == nullptr) {
-      // Only the identity: a look that includes the change time makes the
-      // next write stamp the file anew, where appends within the same clock
-      // tick would otherwise leave its inode alone.
+      // Only the identity and the length: a look that includes the change
+      // time makes the next write stamp the file anew, where appends within
+      // the same clock tick would otherwise leave its inode alone.
       struct statx identity;
-      same = ::statx(AT_FDCWD, host.c_str(), follow ? 0 : AT_SYMLINK_NOFOLLOW, STATX_INO, &identity) == 0 &&
-             makedev(identity.stx_dev_major, identity.stx_dev_minor) == entry.device && identity.stx_ino == entry.inode;
+      same =
+          ::statx(AT_FDCWD, host.c_str(), follow ? 0 : AT_SYMLINK_NOFOLLOW, STATX_INO | STATX_SIZE, &identity) == 0 &&
+          makedev(identity.stx_dev_major, identity.stx_dev_minor) == entry.device && identity.stx_ino == entry.inode &&
+          (identity.stx_mask & STATX_SIZE) != 0;
       st->st_dev = entry.device;
       st->st_ino = entry.inode;
+      st->st_size = static_cast<off_t>(identity.stx_size);
     } else {
       if (seen != nullptr) *st = *seen;
       same =
@@ -425,6 +428,7 @@ class HostFile : public File {
   }
 
   void write(const void* buffer, size_t n) override {
+    openedLength_.reset();
     openedStamp_.reset();
     size_t done = 0;
     auto* in = static_cast<const char*>(buffer);
@@ -452,6 +456,10 @@ class HostFile : public File {
   }
 
   LocalDateTime stamp() override;
+
+  // The length an append's open saw; good for one length() before anything
+  // else is done with the file (an append notes it to cut a torn record).
+  void setOpenedLength(uint64_t length) { openedLength_ = length; }
 
   // What a read-only open saw of the file; good for one length() and one
   // stamp() before anything else is done with it.
@@ -1006,7 +1014,11 @@ class PosixFileSystem final : public HostFileSystem {
       if (fd >= 0) {
         auto file = std::make_unique<HostFile>(fd, path);
         file->keepWhenClosed(kept_, *known, use, st);
-        if (mode == OpenMode::kRead) file->setOpenedStatus(st);
+        if (mode == OpenMode::kRead) {
+          file->setOpenedStatus(st);
+        } else {
+          file->setOpenedLength(static_cast<uint64_t>(st.st_size));
+        }
         return file;
       }
     }
@@ -1063,6 +1075,13 @@ class PosixFileSystem final : public HostFileSystem {
   }
 
   void remove(const std::string& path) override {
+    // A name listed or opened before is deleted as it was found without
+    // looking it up again; if it has gone since, it is looked for afresh.
+    if (std::optional<std::string> known = paths_.rememberedHostPath(path); known && ::unlink(known->c_str()) == 0) {
+      kept_->forgetDeleted(*known);
+      paths_.noteNamesRemoved({*known});
+      return;
+    }
     std::string host = paths_.hostPath(path);
     if (::unlink(host.c_str()) != 0) throwForPath(errno, host, "delete " + path);
     kept_->forgetDeleted(host);

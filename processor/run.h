@@ -120,6 +120,7 @@ struct Run {
   // per tick (on ext4 without a journal every file created within a minute
   // of a deletion first searches past the deleted inodes).
   std::unique_ptr<File> journal;
+  bool journalHoldsTick = false;
 
   std::vector<std::string> tickList;
   // Tick files of the list that are not regular files: never deleted.

@@ -181,11 +181,12 @@ void writeJournal(Run& run, const TickJournal& journal) {
   if (!run.journal) {
     run.journal = run.fs.open(kJournalFile, OpenMode::kWriteOwn);
   } else {
-    // Empty already when the last tick was finished; a longer record left
-    // would put a tail after this one's end mark.
-    run.journal->truncate(0);
+    // Emptied when the last tick was finished; a longer record left would
+    // put a tail after this one's end mark.
+    if (run.journalHoldsTick) run.journal->truncate(0);
     run.journal->seek(0);
   }
+  run.journalHoldsTick = true;
   // One write: the end mark is on disk only when all before it is.
   run.journal->write(w.bytes());
 }
@@ -223,6 +224,7 @@ void removeFinishedJournal(Run& run) {
   // An empty journal reads as none.
   if (run.journal) {
     run.journal->truncate(0);
+    run.journalHoldsTick = false;
     return;
   }
   // Written by the run before: no need to look for it first, and gone
