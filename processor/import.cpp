@@ -191,21 +191,22 @@ std::optional<std::string> earlierDosName(const std::vector<ListingEntry>& listi
 // Location 16: the entry goes to the area's DIR file. A file sent again
 // that will overwrite its old copy takes its old entry's place.
 void appendListing(Run& run, const std::string& pcbDirFile, const std::string& destination,
-                   const DirEntryInput& listing, std::string& descTail) {
+                   const DirEntryInput& listing, std::string& descTail, bool destinationMissing) {
   Step step(run, 16);
-  const bool resend = run.duplicates() == Duplicates::kOverwrite && EXISTS(run.fs, destination, kAttrFiles);
+  const bool resend =
+      run.duplicates() == Duplicates::kOverwrite && !destinationMissing && EXISTS(run.fs, destination, kAttrFiles);
   DIRENTRY(run, pcbDirFile, listing, descTail, resend);
 }
 
 // Locations 17 (copy) and 18 (move): the file goes to its area under the
 // duplicate policy.
 // Returns whether the delivered file is now in the area.
-bool placeInArea(Run& run, const ImportPlan& plan, const Area& entry) {
+bool placeInArea(Run& run, const ImportPlan& plan, const Area& entry, bool destinationMissing) {
   // Messages and the log name the file as its area does.
   Tick tick = plan.tick;
   tick.fileName = plan.listing.fileName;
   Step step(run, run.importCopies() ? 17 : 18, tick.sourcePath);
-  if (!EXISTS(run.fs, plan.destination, kAttrFiles)) {
+  if (destinationMissing || !EXISTS(run.fs, plan.destination, kAttrFiles)) {
     placeFile(run, tick, tick.sourcePath, plan.destination, entry.dosDir, false);
     return true;
   }
@@ -360,14 +361,14 @@ Imported applyImport(Run& run, const ImportPlan& plan, const PlanSteps& steps) {
   }
   std::string descTail = plan.descTail;
   if (steps.listing) {
-    appendListing(run, entry.pcbDirFile, plan.destination, done.listing, descTail);
+    appendListing(run, entry.pcbDirFile, plan.destination, done.listing, descTail, steps.destinationMissing);
   } else {
     // What the listing would have done to the tail, for the work file.
     buildEntryLines(done.listing, descTail);
   }
 
   done.placedPath = plan.destination;
-  const bool inArea = steps.place ? placeInArea(run, plan, entry) : steps.inArea;
+  const bool inArea = steps.place ? placeInArea(run, plan, entry, steps.destinationMissing) : steps.inArea;
   if (inArea) removeReplaced(run, plan, entry);
   done.announced = recordArrival(run, plan.areaIndex, done.listing, descTail);
   {

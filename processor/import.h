@@ -50,6 +50,9 @@ struct PlanSteps {
   bool place = true;    // else placed (or handled as a duplicate) already
   bool inArea = false;  // with place false: the delivered file took its place
   bool downloadTxt = true;
+  // The caller has just seen nothing at the destination (the journal
+  // looked): it is not looked for again.
+  bool destinationMissing = false;
 };
 
 // Carries out a plan (locations 16 to 22).

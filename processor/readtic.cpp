@@ -329,7 +329,7 @@ constexpr std::string_view kTickExtensions[] = {"TIC", "ERR", "FIL", "PWD", "UNK
 bool isTickOrRunFile(const Run& run, const std::string& name) {
   const std::string upper = upperAscii(name);
   if (upper == kLogFile || upper == kErrorFile || upper == kListFile || upper == kJournalFile ||
-      upper == kTickMarksFile || upper == kPostingFile) {
+      upper == kTickMarksFile || upper == kPostingFile || upper == kDeferredFile) {
     return true;
   }
   if (!run.configName.empty() && upper == upperAscii(splitPath(run.configName).name)) return true;

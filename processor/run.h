@@ -78,6 +78,8 @@ inline constexpr char kListFile[] = "ZELTRAN.LST";
 // stay in the inbound (run_state.h).
 inline constexpr char kJournalFile[] = "ZELTRAN.JNL";
 inline constexpr char kTickMarksFile[] = "ZELTRAN.TIX";
+// Journals that wait for their area to be repaired.
+inline constexpr char kDeferredFile[] = "ZELTRAN.DFR";
 // Names the work file being posted and where its bases stood before.
 inline constexpr char kPostingFile[] = "ZELTRAN.PST";
 

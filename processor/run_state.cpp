@@ -12,19 +12,6 @@ namespace {
 constexpr char kJournalHead[] = "ZELTRAN JOURNAL 2";  // 2: long names, description lines, replaces
 constexpr char kJournalEnd[] = "END";
 
-// Values are written as hex digits, one per line: names and descriptions
-// come from outside and may hold any byte, a line end included.
-std::string hexOf(const std::string& value) {
-  static const char kDigits[] = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(value.size() * 2);
-  for (unsigned char c : value) {
-    out += kDigits[c >> 4];
-    out += kDigits[c & 15];
-  }
-  return out;
-}
-
 std::optional<std::string> fromHex(std::string_view text) {
   if (text.size() % 2 != 0) return std::nullopt;
   std::string out;
@@ -38,10 +25,28 @@ std::optional<std::string> fromHex(std::string_view text) {
   return out;
 }
 
+// Values are written as hex digits, one per line: names and descriptions
+// come from outside and may hold any byte, a line end included.
 class Writer {
  public:
-  void text(const std::string& value) { out_ += hexOf(value) + "\n"; }
-  void number(int64_t value) { out_ += std::to_string(value) + "\n"; }
+  Writer() { out_.reserve(1024); }
+  // Straight into the record: a journal is written for every tick file.
+  void text(const std::string& value) {
+    static const char kDigits[] = "0123456789ABCDEF";
+    const size_t at = out_.size();
+    out_.resize(at + value.size() * 2 + 1);
+    char* p = out_.data() + at;
+    for (unsigned char c : value) {
+      *p++ = kDigits[c >> 4];
+      *p++ = kDigits[c & 15];
+    }
+    *p = '\n';
+  }
+  void number(int64_t value) {
+    char digits[24];
+    out_.append(digits, std::to_chars(digits, digits + sizeof digits, value).ptr);
+    out_ += '\n';
+  }
   void identity(const std::optional<FileIdentity>& id) {
     number(id ? 1 : 0);
     const FileIdentity v = id.value_or(FileIdentity{});
@@ -107,6 +112,16 @@ class Reader {
   bool ok_ = true;
 };
 
+// The new file gets its name only when whole, so a kill keeps the old one
+// or the new one.
+void replaceOwnFile(Run& run, const std::string& path, const std::string& pattern, const std::string& bytes) {
+  std::string temporary;
+  auto file = run.fs.createUnique(pattern, path, &temporary);
+  file->write(bytes);
+  file->close();
+  run.fs.replaceFile(temporary, path);
+}
+
 void writePlan(Writer& w, const ImportPlan& p) {
   w.text(p.tickPath);
   for (const std::string* s :
@@ -163,8 +178,9 @@ ImportPlan readPlan(Reader& r) {
 
 }  // namespace
 
-void writeJournal(Run& run, const TickJournal& journal) {
-  Writer w;
+namespace {
+
+void writeJournalTo(Writer& w, const TickJournal& journal) {
   w.text(kJournalHead);
   writePlan(w, journal.plan);
   w.identity(journal.tick);
@@ -177,6 +193,32 @@ void writeJournal(Run& run, const TickJournal& journal) {
     w.number(m.own ? 1 : 0);
   }
   w.text(kJournalEnd);
+}
+
+std::optional<TickJournal> readJournalFrom(Reader& r) {
+  if (r.text() != kJournalHead) return std::nullopt;
+  TickJournal journal;
+  journal.plan = readPlan(r);
+  journal.tick = r.identity().value_or(FileIdentity{});
+  journal.source = r.identity();
+  journal.destinationBefore = r.identity();
+  const int64_t marks = r.number();
+  for (int64_t i = 0; r.ok() && i < marks && i < 16; ++i) {
+    AppendMark m;
+    m.path = r.text();
+    m.length = static_cast<uint64_t>(r.number());
+    m.own = r.number() != 0;
+    journal.marks.push_back(std::move(m));
+  }
+  if (r.text() != kJournalEnd || !r.ok()) return std::nullopt;
+  return journal;
+}
+
+}  // namespace
+
+void writeJournal(Run& run, const TickJournal& journal) {
+  Writer w;
+  writeJournalTo(w, journal);
   run.workPath = kJournalFile;
   if (!run.journal) {
     run.journal = run.fs.open(kJournalFile, OpenMode::kWriteOwn);
@@ -196,26 +238,47 @@ std::optional<TickJournal> readJournal(Run& run) {
   run.workPath = kJournalFile;
   const std::string bytes = readWholeFile(run.fs, kJournalFile, OpenMode::kReadRegular);
   Reader r(bytes);
-  if (r.text() != kJournalHead) return std::nullopt;
-  TickJournal journal;
-  journal.plan = readPlan(r);
-  journal.tick = r.identity().value_or(FileIdentity{});
-  journal.source = r.identity();
-  journal.destinationBefore = r.identity();
-  const int64_t marks = r.number();
-  for (int64_t i = 0; r.ok() && i < marks && i < 16; ++i) {
-    AppendMark m;
-    m.path = r.text();
-    m.length = static_cast<uint64_t>(r.number());
-    m.own = r.number() != 0;
-    journal.marks.push_back(std::move(m));
-  }
-  if (r.text() != kJournalEnd || !r.ok() || !r.atEnd()) return std::nullopt;
+  std::optional<TickJournal> journal = readJournalFrom(r);
+  if (!r.atEnd()) return std::nullopt;
   return journal;
+}
+
+std::vector<TickJournal> readDeferredJournals(Run& run) {
+  std::vector<TickJournal> journals;
+  if (!EXISTS(run.fs, kDeferredFile, kAttrFiles)) return journals;
+  run.workPath = kDeferredFile;
+  const std::string bytes = readWholeFile(run.fs, kDeferredFile, OpenMode::kReadRegular);
+  // Only ever replaced whole: a flaw is not ours, and what follows it is
+  // not read.
+  Reader r(bytes);
+  while (!r.atEnd() && journals.size() < 10000) {
+    std::optional<TickJournal> journal = readJournalFrom(r);
+    if (!journal) break;
+    journals.push_back(std::move(*journal));
+  }
+  return journals;
+}
+
+void writeDeferredJournals(Run& run, const std::vector<TickJournal>& journals) {
+  run.workPath = kDeferredFile;
+  if (journals.empty()) {
+    run.fs.removeFiles({kDeferredFile});
+    return;
+  }
+  Writer w;
+  for (const TickJournal& journal : journals) writeJournalTo(w, journal);
+  replaceOwnFile(run, kDeferredFile, "ZELTRAN.DF-XXXXXX", w.bytes());
 }
 
 void removeJournal(Run& run) {
   run.workPath = kJournalFile;
+  // Once this run has written it, it stays open for the next tick, and an
+  // empty journal reads as none.
+  if (run.journal) {
+    run.journal->truncate(0);
+    run.journalHoldsTick = false;
+    return;
+  }
   if (EXISTS(run.fs, kJournalFile, kAttrFiles)) run.fs.remove(kJournalFile);
 }
 
@@ -310,12 +373,7 @@ void TickMarks::prune(Run& run) {
     run.fs.remove(kTickMarksFile);
     return;
   }
-  // The new list gets its name only when whole, so a kill keeps one list.
-  std::string temporary;
-  auto file = run.fs.createUnique("ZELTRAN.TX-XXXXXX", kTickMarksFile, &temporary);
-  file->write(text);
-  file->close();
-  run.fs.replaceFile(temporary, kTickMarksFile);
+  replaceOwnFile(run, kTickMarksFile, "ZELTRAN.TX-XXXXXX", text);
 }
 
 }  // namespace zel

@@ -1,6 +1,7 @@
 // What a run leaves in the working folder for the next one, so that a run
 // stopped, killed or failed at any moment is simply continued: the journal
-// of the tick file in hand, and the marks of tick files that stay in the
+// of the tick file in hand (and of those whose area broke before they were
+// completed), and the marks of tick files that stay in the
 // inbound (kept after their import, or waiting for their file).
 #pragma once
 
@@ -42,6 +43,12 @@ void removeJournal(Run& run);
 void removeFinishedJournal(Run& run);
 // At the end of a run: the journal file goes unless it holds a tick.
 void closeJournal(Run& run);
+
+// Journals of tick files whose area could not take them when a run came to
+// complete them: each waits here, apart from the journal of the tick in
+// hand, until its area is repaired. The file is only ever replaced whole.
+std::vector<TickJournal> readDeferredJournals(Run& run);
+void writeDeferredJournals(Run& run, const std::vector<TickJournal>& journals);
 
 enum class TickMark : char { kDone = 'D', kHeldLogged = 'H' };
 

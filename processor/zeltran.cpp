@@ -158,28 +158,34 @@ bool journalFits(const Run& run, const TickJournal& j) {
   return true;
 }
 
-// A run that ended inside a tick file (killed, a failure) left its journal:
-// that tick is completed first, so that nothing of it is lost or doubled.
-// The run's own files are cut back to where the tick began; in the DIR file
-// and DOWNLOAD.TXT, which others write too, what was written whole stays.
-void completeJournaledTick(Run& run, TickMarks& marks) {
-  Step step(run, 5, kJournalFile);
-  const std::optional<TickJournal> journal = readJournal(run);
-  if (!journal || !journalFits(run, *journal)) {
-    // Cut short while it was written (nothing had been changed yet), or not
-    // this configuration's.
-    removeJournal(run);
-    return;
+// The run's own files go back to where the journal's tick began. One that
+// the tick began goes: an empty work file would still be announced.
+void cutOwnFiles(Run& run, const TickJournal& journal) {
+  for (const AppendMark& mark : journal.marks) {
+    if (!mark.own) continue;
+    run.workPath = mark.path;
+    if (mark.length == 0) {
+      run.fs.removeFiles({mark.path});
+    } else {
+      run.fs.truncate(mark.path, mark.length, true);
+    }
   }
-  const ImportPlan& plan = journal->plan;
-  const Placement placement = placementOf(run, *journal);
+}
+
+// Completes the tick of a journal that fits this configuration, so that
+// nothing of it is lost or doubled. The run's own files are cut back to
+// where the tick began; in the DIR file and DOWNLOAD.TXT, which others
+// write too, what was written whole stays. Returns false when a stopped
+// batch file leaves the journal for the next run.
+bool completeTick(Run& run, TickMarks& marks, const TickJournal& journal) {
+  const ImportPlan& plan = journal.plan;
+  const Placement placement = placementOf(run, journal);
   const bool lost = placement == Placement::kLost;
   PlanSteps steps;
-  for (const AppendMark& mark : journal->marks) {
-    if (mark.own) {
-      run.workPath = mark.path;
-      run.fs.truncate(mark.path, mark.length, true);
-    } else if (mark.path == run.downloadTxt) {
+  cutOwnFiles(run, journal);
+  for (const AppendMark& mark : journal.marks) {
+    if (mark.own) continue;
+    if (mark.path == run.downloadTxt) {
       steps.downloadTxt = !appendedAlready(run, mark.path, mark.length, downloadLine(plan), lost);
     } else if (mark.path == run.areas[plan.areaIndex].pcbDirFile) {
       steps.listing = !appendedAlready(run, mark.path, mark.length, listingText(plan), lost);
@@ -189,23 +195,91 @@ void completeJournaledTick(Run& run, TickMarks& marks) {
     // The delivered file went before it was placed: the tick file, if
     // still there, is taken afresh.
     removeJournal(run);
-    return;
+    return true;
   }
   steps.place = placement == Placement::kToDo;
   // Placed before the stop, or held back or killed as a duplicate.
-  steps.inArea = !journal->destinationBefore || run.duplicates() == Duplicates::kOverwrite;
+  steps.inArea = !journal.destinationBefore || run.duplicates() == Duplicates::kOverwrite;
   if (!steps.place && !run.importCopies()) {
     // A move across file systems stops between its copy and deleting the source.
     const std::optional<FileIdentity> source = identityOf(run, plan.tick.sourcePath, false);
     const std::optional<FileIdentity> there = identityOf(run, plan.destination, false);
-    if (source && journal->source && source->sameFile(*journal->source) && there && !there->sameFile(*source)) {
+    if (source && journal.source && source->sameFile(*journal.source) && there && !there->sameFile(*source)) {
       run.workPath = plan.tick.sourcePath;
       run.fs.remove(plan.tick.sourcePath);
     }
   }
   run.progress().status("Completing " + plan.tickPath);
-  if (applyImport(run, plan, steps).batchStopped) return;
-  finishTick(run, marks, plan.tickPath, journal->tick);
+  if (applyImport(run, plan, steps).batchStopped) return false;
+  finishTick(run, marks, plan.tickPath, journal.tick);
+  return true;
+}
+
+bool sameTick(const TickJournal& a, const TickJournal& b) {
+  return a.plan.tickPath == b.plan.tickPath && a.tick == b.tick;
+}
+
+// A journaled tick whose area cannot take files waits with the area's
+// other tick files; meanwhile the other areas run, so it is kept apart
+// from the journal of the tick in hand.
+void waitForArea(Run& run, const TickJournal& journal) {
+  ++run.waitingCount;
+  run.progress().status("Area " + journal.plan.tick.area + " cannot take files; " + journal.plan.tickPath +
+                        " waits to be completed - " + std::to_string(run.waitingCount) + " waiting");
+}
+
+// Ticks that a run ended inside of (killed, a failure) are completed
+// first: the one of the journal, then those that waited for their area.
+// Returns the tick files that still wait, which no one may take afresh.
+std::vector<TickJournal> completeJournaledTicks(Run& run, TickMarks& marks) {
+  Step step(run, 5, kJournalFile);
+  std::vector<TickJournal> deferred = readDeferredJournals(run);
+  const std::optional<TickJournal> journal = readJournal(run);
+  // A journal that was cut short (nothing had changed then) or is not this
+  // configuration's is dropped; so is one that a run stopped while it
+  // moved it to the waiting ones or back.
+  if (!journal || !journalFits(run, *journal) ||
+      std::any_of(deferred.begin(), deferred.end(), [&](const TickJournal& d) { return sameTick(d, *journal); })) {
+    removeJournal(run);
+  } else if (areaBroken(run, journal->plan.tick.area)) {
+    // This run appends to its own files before the area is repaired, so
+    // the tick's part of them goes now.
+    cutOwnFiles(run, *journal);
+    deferred.push_back(*journal);
+    writeDeferredJournals(run, deferred);
+    removeJournal(run);
+  } else if (!completeTick(run, marks, *journal)) {
+    return deferred;
+  }
+  std::vector<TickJournal> waiting;
+  bool dropped = false;  // since the waiting journals were last written
+  for (size_t i = 0; i < deferred.size(); ++i) {
+    if (!journalFits(run, deferred[i])) {
+      dropped = true;
+      continue;
+    }
+    if (areaBroken(run, deferred[i].plan.tick.area)) {
+      waitForArea(run, deferred[i]);
+      waiting.push_back(deferred[i]);
+      continue;
+    }
+    // Lines written since the tick began, by this run and those it
+    // waited through, stay: the completion cuts back only to here.
+    TickJournal resumed = deferred[i];
+    for (AppendMark& mark : resumed.marks) {
+      if (!mark.own) continue;
+      const std::optional<FileIdentity> id = identityOf(run, mark.path, false);
+      mark.length = id ? id->size : 0;
+    }
+    writeJournal(run, resumed);
+    std::vector<TickJournal> rest = waiting;
+    rest.insert(rest.end(), deferred.begin() + static_cast<std::ptrdiff_t>(i) + 1, deferred.end());
+    writeDeferredJournals(run, rest);
+    dropped = false;
+    if (!completeTick(run, marks, resumed)) return rest;
+  }
+  if (dropped) writeDeferredJournals(run, waiting);
+  return waiting;
 }
 
 // A tick file that waits stays as it is; its log line is written once over
@@ -258,7 +332,9 @@ void processTick(Run& run, TickMarks& marks, const std::string& name) {
   writeJournal(run, journal);
   // A batch file that a stop ended leaves the journal: the next run
   // completes this tick as after a kill.
-  if (applyImport(run, plan).batchStopped) return;
+  PlanSteps steps;
+  steps.destinationMissing = !journal.destinationBefore;
+  if (applyImport(run, plan, steps).batchStopped) return;
   finishTick(run, marks, tickPath, journal.tick);
 }
 
@@ -284,6 +360,25 @@ void dropFinishedTicks(Run& run, const TickMarks& marks) {
   run.tickList = std::move(left);
 }
 
+// A tick file whose journal waits for its area is not new: taken afresh,
+// it would be imported twice, or its moved file called missing.
+void dropWaitingTicks(Run& run, const std::vector<TickJournal>& waiting) {
+  if (waiting.empty()) return;
+  std::erase_if(run.tickList, [&](const std::string& name) {
+    const std::string path = run.inboundDir + name;
+    const auto journaled = [&](const TickJournal& j) { return j.plan.tickPath == path; };
+    if (std::none_of(waiting.begin(), waiting.end(), journaled)) return false;
+    const std::optional<FileIdentity> id = identityOf(run, path, false);
+    return id && std::any_of(waiting.begin(), waiting.end(),
+                             [&](const TickJournal& j) { return journaled(j) && j.tick.sameFile(*id); });
+  });
+}
+
+// The end of the status line: how many tick files wait, if any.
+std::string waitingNote(const Run& run) {
+  return run.waitingCount > 0 ? " " + std::to_string(run.waitingCount) + " waiting." : "";
+}
+
 void wrapUp(Run& run, int runStart) {
   runListBatch(run);
   {
@@ -302,8 +397,7 @@ void wrapUp(Run& run, int runStart) {
   auto seconds = static_cast<int16_t>(secondsOfDay(run.host.clock.now()) - runStart);
   std::string summary = std::to_string(run.totalTicks) + " file(s) processed and " + std::to_string(run.importedCount) +
                         " imported in " + std::to_string(seconds) + " seconds!";
-  if (run.waitingCount > 0) summary += " " + std::to_string(run.waitingCount) + " waiting.";
-  run.progress().status(summary);
+  run.progress().status(summary + waitingNote(run));
 }
 
 // The exit code of a run that reached its end or was stopped: a batch file
@@ -345,7 +439,7 @@ std::optional<int> prepare(Run& run, const CommandLine& cmd, TickMarks& marks) {
     Step posting(run, 23, kPostingFile);
     dropFinishedPostings(run);
   }
-  completeJournaledTick(run, marks);
+  const std::vector<TickJournal> waiting = completeJournaledTicks(run, marks);
   Step listing(run, 2);
   const std::string pattern = run.inboundDir + "*.TIC";
   run.workPath = pattern;
@@ -353,6 +447,7 @@ std::optional<int> prepare(Run& run, const CommandLine& cmd, TickMarks& marks) {
   run.progress().status("Searching for Tick files - " + pattern);
   if (DIRLIST(run.fs, run.tickList) == 0) run.tickList.clear();
   dropFinishedTicks(run, marks);
+  dropWaitingTicks(run, waiting);
   marks.prune(run);
   run.totalTicks = static_cast<int>(run.tickList.size());
   if (run.totalTicks == 0) {
@@ -363,7 +458,7 @@ std::optional<int> prepare(Run& run, const CommandLine& cmd, TickMarks& marks) {
       Step posting(run, 23);
       postAnnouncements(run);
     }
-    run.progress().status("No .TIC files to process in " + run.inboundDir);
+    run.progress().status("No .TIC files to process in " + run.inboundDir + waitingNote(run));
     cleanUp(run);
     return 0;
   }

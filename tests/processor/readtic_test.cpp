@@ -577,8 +577,8 @@ TEST(ReadticTest, FileValueMustBeAPlainName) {
 // file (with the area password in it) or one of the run's own files from
 // being published in a file area.
 TEST(ReadticTest, FileValueNamingATickOrRunFileIsAnError) {
-  const char* names[] = {"Y.TIC",       "y.tic",       "Y.PWD",       "Y.ERR",     "Y.DUP",
-                         "ZELTRAN.LOG", "zeltran.err", "ZELTRAN.LST", "UTILS.MSG", "ZEL.CFG"};
+  const char* names[] = {"Y.TIC",       "y.tic",       "Y.PWD",       "Y.ERR",     "Y.DUP",  "ZELTRAN.LOG",
+                         "zeltran.err", "ZELTRAN.LST", "zeltran.dfr", "UTILS.MSG", "ZEL.CFG"};
   for (const char* name : names) {
     SCOPED_TRACE(name);
     TestBbs bbs;

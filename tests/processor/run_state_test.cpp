@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <map>
 
 #include "common/file_error.h"
 #include "processor/zeltran.h"
@@ -162,7 +163,7 @@ TEST(RunStateTest, TornJournalIsDropped) {
 }
 
 // The working folder is open to local users: a journal that names files
-// this configuration would not write is not followed.
+// this configuration would not write is not followed, nor kept to wait.
 TEST(RunStateTest, PlantedJournalCutsAndMovesNothing) {
   struct Case {
     const char* name;
@@ -177,28 +178,35 @@ TEST(RunStateTest, PlantedJournalCutsAndMovesNothing) {
       {"another destination", [](TickJournal& j) { j.plan.destination = "C:\\FILES\\UTILS\\OTHER.ZIP"; }},
       {"control bytes for the listing", [](TickJournal& j) { j.plan.listing.description = "\x1b[2J"; }},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    Site s;
-    s.bbs.put("C:\\PCB\\PRECIOUS.DAT", "keep me");
-    s.bbs.put("C:\\FIDO\\IN\\A.ZIP", "data of A");
-    auto run = s.bbs.makeRun();
-    TickJournal j;
-    j.plan.tickPath = "C:\\FIDO\\IN\\A.TIC";
-    j.plan.tick = Tick{"UTILS", "A.ZIP", "A file", "1", "9", "C:\\FIDO\\IN\\A.ZIP", "A.ZIP", {"A file"}, {}};
-    j.plan.listing.fileName = "A.ZIP";
-    j.plan.areaIndex = 1;
-    j.plan.destination = "C:\\FILES\\UTILS\\A.ZIP";
-    j.source = s.bbs.fs.identity("C:\\FIDO\\IN\\A.ZIP", false);
-    c.change(j);
-    writeJournal(*run, j);
-    run.reset();
-    EXPECT_EQ(s.run(), 0);
-    EXPECT_EQ(s.bbs.get("C:\\PCB\\PRECIOUS.DAT"), "keep me");
-    EXPECT_FALSE(s.bbs.has("C:\\FILES\\UTILS\\A.ZIP"));
-    EXPECT_FALSE(s.bbs.has("C:\\FILES\\UTILS\\OTHER.ZIP"));
-    EXPECT_EQ(s.listing(), "");
-    EXPECT_FALSE(s.bbs.has("C:\\WORK\\ZELTRAN.JNL"));
+  for (const bool waiting : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(waiting ? "waiting for its area, " : "") + c.name);
+      Site s;
+      s.bbs.put("C:\\PCB\\PRECIOUS.DAT", "keep me");
+      s.bbs.put("C:\\FIDO\\IN\\A.ZIP", "data of A");
+      auto run = s.bbs.makeRun();
+      TickJournal j;
+      j.plan.tickPath = "C:\\FIDO\\IN\\A.TIC";
+      j.plan.tick = Tick{"UTILS", "A.ZIP", "A file", "1", "9", "C:\\FIDO\\IN\\A.ZIP", "A.ZIP", {"A file"}, {}};
+      j.plan.listing.fileName = "A.ZIP";
+      j.plan.areaIndex = 1;
+      j.plan.destination = "C:\\FILES\\UTILS\\A.ZIP";
+      j.source = s.bbs.fs.identity("C:\\FIDO\\IN\\A.ZIP", false);
+      c.change(j);
+      if (waiting) {
+        writeDeferredJournals(*run, {j});
+      } else {
+        writeJournal(*run, j);
+      }
+      run.reset();
+      EXPECT_EQ(s.run(), 0);
+      EXPECT_EQ(s.bbs.get("C:\\PCB\\PRECIOUS.DAT"), "keep me");
+      EXPECT_FALSE(s.bbs.has("C:\\FILES\\UTILS\\A.ZIP"));
+      EXPECT_FALSE(s.bbs.has("C:\\FILES\\UTILS\\OTHER.ZIP"));
+      EXPECT_EQ(s.listing(), "");
+      EXPECT_FALSE(s.bbs.has("C:\\WORK\\ZELTRAN.JNL"));
+      EXPECT_FALSE(s.bbs.has("C:\\WORK\\ZELTRAN.DFR"));
+    }
   }
 }
 
@@ -300,6 +308,175 @@ TEST(RunStateTest, TickFilesOfABrokenAreaWait) {
   testing::makeHostDir(s.bbs.dir / "files/secure");  // repaired
   EXPECT_EQ(s.run(), 0);
   EXPECT_TRUE(s.bbs.has("C:\\FILES\\SECURE\\S.ZIP"));
+}
+
+// A site whose UTILS area announces into a message base, with a tick file
+// for UTILS that a run failed inside of after its file was placed.
+struct SiteWithJournaledTick : Site {
+  explicit SiteWithJournaledTick(bool copy) {
+    config.areas[0] = TestBbs::areaRecord({"UTILS", "C:\\FILES\\UTILS\\", "C:\\PCB\\UTILS.DIR", "", "C:\\PCB\\MSGS"});
+    bbs.put("C:\\PCB\\MSGS", std::string(128, '\0'));
+    set(h::kImportType, copy ? kFlagTrue : kFlagFalse);
+    addTick("A");
+    bbs.fs.failOn(FsOp::kOpen, basic_error::kDiskFull, "DOWNLOAD.TXT");
+    EXPECT_EQ(run(), 2);
+    EXPECT_TRUE(bbs.has("C:\\WORK\\ZELTRAN.JNL"));
+    ticks["A"] = bbs.get("C:\\FIDO\\IN\\A.TIC");
+  }
+  void addSecureTick(const std::string& name) {
+    ticks[name] = "Area SECURE\r\nFile " + name + ".ZIP\r\nDesc d\r\nCrc 1\r\nPw SECRET\r\n";
+    bbs.put("C:\\FIDO\\IN\\" + name + ".TIC", ticks[name]);
+    bbs.put("C:\\FIDO\\IN\\" + name + ".ZIP", "data of " + name);
+  }
+  // Takes a host path under the BBS away, or brings it back.
+  void breakArea(const std::string& part) { std::filesystem::rename(bbs.dir / part, bbs.dir / (part + ".away")); }
+  void repairArea(const std::string& part) { std::filesystem::rename(bbs.dir / (part + ".away"), bbs.dir / part); }
+  // The tick file waits untouched, and nothing of it is listed or logged.
+  void expectWaiting(const std::string& name, const std::string& area) {
+    EXPECT_EQ(text("C:\\FIDO\\IN\\" + name + ".TIC"), ticks[name]);
+    EXPECT_EQ(testing::occurrences(log(), " - File " + name + ".ZIP received from " + area + "."), 0u) << log();
+    EXPECT_EQ(testing::occurrences(downloads(), "," + name + ".ZIP,"), 0u) << downloads();
+    EXPECT_EQ(testing::occurrences(log(), "F - "), 0u) << log();
+  }
+  // Imported once, whatever runs it waited through.
+  void expectImportedOnce(const std::string& name, const std::string& area, const std::string& listingPath) {
+    EXPECT_EQ(bbs.get("C:\\FILES\\" + area + "\\" + name + ".ZIP"), "data of " + name);
+    EXPECT_EQ(testing::occurrences(text(listingPath), name + ".ZIP"), 1u) << text(listingPath);
+    EXPECT_EQ(testing::occurrences(downloads(), "," + name + ".ZIP,"), 1u) << downloads();
+    EXPECT_EQ(testing::occurrences(log(), " - File " + name + ".ZIP received from " + area + "."), 1u) << log();
+    EXPECT_EQ(testing::occurrences(log(), "F - "), 0u) << log();
+    EXPECT_TRUE(inbound(name + ".TIC").empty());
+    EXPECT_EQ(inbound(name + ".ZIP").empty(), !importCopies());
+  }
+  bool importCopies() const { return config.header.integer(h::kImportType) == kFlagTrue; }
+
+  // The tick files as delivered, by name.
+  std::map<std::string, std::string> ticks;
+};
+
+// A tick that a run ended inside of waits, when its area has broken since,
+// with that area's other tick files: the other areas run and the tick file
+// is not taken afresh (with Move its file is in the area already, with
+// Copy it would be imported twice). The run that finds the area repaired
+// completes it once.
+TEST(RunStateTest, JournaledTickWaitsForItsBrokenArea) {
+  for (const bool copy : {true, false}) {
+    for (const char* missing : {"files/utils", "pcb/utils.dir", "pcb/msgs"}) {
+      SCOPED_TRACE(std::string(copy ? "copy, " : "move, ") + missing);
+      SiteWithJournaledTick s(copy);
+      s.breakArea(missing);
+      s.addSecureTick("S");
+      EXPECT_EQ(s.run(), 0);
+      EXPECT_EQ(s.current->lastStatus, "1 file(s) processed and 1 imported in 0 seconds! 1 waiting.");
+      s.expectWaiting("A", "UTILS");
+      s.expectImportedOnce("S", "SECURE", "C:\\PCB\\SECURE.DIR");
+      EXPECT_EQ(s.run(), 0);
+      EXPECT_EQ(s.current->lastStatus, "No .TIC files to process in C:\\FIDO\\IN\\ 1 waiting.");
+      s.expectWaiting("A", "UTILS");
+
+      s.repairArea(missing);
+      EXPECT_EQ(s.run(), 0);
+      EXPECT_EQ(s.current->lastStatus, "No .TIC files to process in C:\\FIDO\\IN\\");
+      s.expectImportedOnce("A", "UTILS", "C:\\PCB\\UTILS.DIR");
+      // Lines written while it waited stay.
+      s.expectImportedOnce("S", "SECURE", "C:\\PCB\\SECURE.DIR");
+      EXPECT_EQ(testing::occurrences(s.bbs.get("C:\\PCB\\MSGS"), "arrived at"), 1u);
+      EXPECT_EQ(testing::occurrences(s.bbs.get("C:\\PCB\\MSGS"), "A.ZIP"), 1u);
+      EXPECT_EQ(s.inbound("*.TIC"), std::vector<std::string>{});
+      EXPECT_FALSE(s.bbs.has("C:\\WORK\\ZELTRAN.JNL"));
+      EXPECT_FALSE(s.bbs.has("C:\\WORK\\ZELTRAN.DFR"));
+    }
+  }
+}
+
+// Waiting ticks of several areas pile up over runs; each is completed by
+// the first run that finds its own area repaired.
+TEST(RunStateTest, WaitingTicksOfSeveralAreasAreCompletedAsTheirAreasAreRepaired) {
+  SiteWithJournaledTick s(false);
+  s.breakArea("files/utils");
+  s.addSecureTick("S");
+  s.bbs.fs.failOn(FsOp::kOpen, basic_error::kDiskFull, "DOWNLOAD.TXT");
+  EXPECT_EQ(s.run(), 2);  // A waits; the run fails inside S
+  s.breakArea("files/secure");
+  EXPECT_EQ(s.run(), 0);
+  EXPECT_EQ(s.current->lastStatus, "No .TIC files to process in C:\\FIDO\\IN\\ 2 waiting.");
+  s.expectWaiting("A", "UTILS");
+  s.expectWaiting("S", "SECURE");
+
+  s.repairArea("files/utils");
+  EXPECT_EQ(s.run(), 0);
+  EXPECT_EQ(s.current->lastStatus, "No .TIC files to process in C:\\FIDO\\IN\\ 1 waiting.");
+  s.expectImportedOnce("A", "UTILS", "C:\\PCB\\UTILS.DIR");
+  s.expectWaiting("S", "SECURE");
+
+  s.repairArea("files/secure");
+  EXPECT_EQ(s.run(), 0);
+  s.expectImportedOnce("S", "SECURE", "C:\\PCB\\SECURE.DIR");
+  s.expectImportedOnce("A", "UTILS", "C:\\PCB\\UTILS.DIR");
+  EXPECT_FALSE(s.bbs.has("C:\\WORK\\ZELTRAN.DFR"));
+}
+
+// A waiting tick whose delivered file went meanwhile is taken afresh once
+// its area is repaired; the journal of a later tick in that run is still
+// there for the next run when this one fails.
+TEST(RunStateTest, WaitingTickWhoseFileWentLeavesTheJournalToLaterTicks) {
+  SiteWithJournaledTick s(true);
+  s.breakArea("pcb/utils.dir");
+  EXPECT_EQ(s.run(), 0);
+  s.bbs.fs.remove("C:\\FIDO\\IN\\A.ZIP");
+  s.bbs.fs.remove("C:\\FILES\\UTILS\\A.ZIP");
+  s.repairArea("pcb/utils.dir");
+  s.addSecureTick("S");
+  s.bbs.fs.failOn(FsOp::kOpen, basic_error::kDiskFull, "DOWNLOAD.TXT");
+  EXPECT_EQ(s.run(), 2);
+  EXPECT_TRUE(s.bbs.has("C:\\WORK\\ZELTRAN.JNL"));
+  EXPECT_EQ(s.run(), 0);
+  s.expectImportedOnce("S", "SECURE", "C:\\PCB\\SECURE.DIR");
+  s.expectWaiting("A", "UTILS");
+  EXPECT_EQ(testing::occurrences(s.listing(), "A.ZIP"), 0u) << s.listing();
+}
+
+// A run that ends at any moment while it sets a journaled tick aside for
+// its broken area, or takes it back once the area is repaired, leaves what
+// the next run continues.
+TEST(RunStateTest, RunEndingWhileATickIsSetAsideOrTakenBackIsContinued) {
+  struct Case {
+    const char* name;
+    bool repaired;  // the failing run is the one that finds the area repaired
+    FsOp op;
+    const char* path;
+  };
+  const Case cases[] = {
+      {"cutting the log back", false, FsOp::kTruncate, "ZELTRAN.LOG"},
+      {"removing the work file the tick began", false, FsOp::kRemoveFiles, "UTILS.MSG"},
+      {"writing the waiting journals", false, FsOp::kWrite, "ZELTRAN.DF"},
+      {"naming the waiting journals", false, FsOp::kReplace, "ZELTRAN.DF"},
+      {"removing the journal", false, FsOp::kRemove, "ZELTRAN.JNL"},
+      {"writing the journal again", true, FsOp::kOpen, "ZELTRAN.JNL"},
+      {"removing the waiting journals", true, FsOp::kRemoveFiles, "ZELTRAN.DFR"},
+  };
+  for (const bool copy : {true, false}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(copy ? "copy, " : "move, ") + c.name);
+      SiteWithJournaledTick s(copy);
+      s.breakArea("pcb/utils.dir");
+      if (c.repaired) {
+        EXPECT_EQ(s.run(), 0);
+        s.repairArea("pcb/utils.dir");
+      }
+      s.bbs.fs.failOn(c.op, basic_error::kDeviceIoError, c.path);
+      EXPECT_EQ(s.run(), 2);
+      EXPECT_NE(s.text("C:\\WORK\\ZELTRAN.ERR").find(c.path), std::string::npos) << s.text("C:\\WORK\\ZELTRAN.ERR");
+      if (!c.repaired) {
+        EXPECT_EQ(s.run(), 0);
+        s.expectWaiting("A", "UTILS");
+        s.repairArea("pcb/utils.dir");
+      }
+      EXPECT_EQ(s.run(), 0);
+      s.expectImportedOnce("A", "UTILS", "C:\\PCB\\UTILS.DIR");
+      EXPECT_EQ(testing::occurrences(s.bbs.get("C:\\PCB\\MSGS"), "arrived at"), 1u);
+    }
+  }
 }
 
 // An announcement that cannot be posted waits in its work file for a run
