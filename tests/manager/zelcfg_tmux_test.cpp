@@ -1,17 +1,16 @@
 // The built zelcfg in a real terminal under tmux, driven as a user would
 // type, and a processor run on the configuration it saved.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <thread>
 #include <vector>
 
 #include "manager/manager.h"
 #include "manager/zelcfg.h"
+#include "tests/support/processes.h"
 #include "tests/support/test_bbs.h"
 #include "tests/support/tmux_session.h"
 
@@ -22,14 +21,13 @@ namespace a = layout::area;
 namespace h = layout::header;
 using testing::TestBbs;
 
-using testing::commandOutput;
 using testing::haveTmux;
-using testing::shellQuote;
 
 // zelcfg in the session; the call sites name only the terminal.
 class TmuxSession : public testing::TmuxSession {
  public:
-  TmuxSession(const TestBbs& bbs, const std::string& term, const std::string& args, int cols = 80, int rows = 25)
+  TmuxSession(const TestBbs& bbs, const std::string& term, const std::vector<std::string>& args, int cols = 80,
+              int rows = 25)
       : testing::TmuxSession(bbs, "zelcfg", term, args, cols, rows) {}
 };
 
@@ -41,7 +39,7 @@ std::string trimmed(std::string s) {
 TEST(ZelcfgTmuxTest, ConfigurationTypedInTheManagerDrivesAProcessorRun) {
   if (!haveTmux()) GTEST_SKIP() << "tmux is not installed (scripts/deps.sh installs it)";
   TestBbs bbs;
-  TmuxSession t(bbs, "tmux-256color", shellQuote("C:\\WORK\\E2E.CFG"));
+  TmuxSession t(bbs, "tmux-256color", {"C:\\WORK\\E2E.CFG"});
 
   ASSERT_TRUE(t.waitFor("does not exist.  Create it now?")) << t.screen();
   t.keys("y");
@@ -55,7 +53,7 @@ TEST(ZelcfgTmuxTest, ConfigurationTypedInTheManagerDrivesAProcessorRun) {
   ASSERT_TRUE(t.waitFor("Enter your Zone:Net/Node number")) << t.screen();
   t.keys("Space");
   t.type("2:280/1");
-  t.keys("Down Down");
+  t.keys("Down", "Down");
   t.type("c:\\fido\\in");
   t.keys("Down");
   t.type("c:\\files\\default");
@@ -66,16 +64,16 @@ TEST(ZelcfgTmuxTest, ConfigurationTypedInTheManagerDrivesAProcessorRun) {
   ASSERT_TRUE(t.waitFor("Main Menu")) << t.screen();
 
   // Switches: Import type to Copy, CRC checking to Off.
-  t.keys("Down Enter");
+  t.keys("Down", "Enter");
   ASSERT_TRUE(t.waitFor("Import type:")) << t.screen();
-  t.keys("Down Enter Down Down Down Down Down Down Enter");
+  t.keys("Down", "Enter", "Down", "Down", "Down", "Down", "Down", "Down", "Enter");
   ASSERT_TRUE(t.waitFor("Copy")) << t.screen();
   t.keys("Escape");
   ASSERT_TRUE(t.waitFor("Main Menu")) << t.screen();
 
   // Three areas; the first name is mended with Home, Right, Del, Ins and End,
   // the list is paged with PgDn and PgUp.
-  t.keys("Down Enter");
+  t.keys("Down", "Enter");
   ASSERT_TRUE(t.waitFor("Press F1 for help")) << t.screen();
   t.keys("NPage");
   ASSERT_TRUE(t.waitFor("41)")) << t.screen();
@@ -84,16 +82,16 @@ TEST(ZelcfgTmuxTest, ConfigurationTypedInTheManagerDrivesAProcessorRun) {
   t.keys("Enter");
   ASSERT_TRUE(t.waitFor("Area Name:")) << t.screen();
   t.type("uxils");
-  t.keys("Home Right DC IC");
+  t.keys("Home", "Right", "DC", "IC");
   t.type("t");
-  t.keys("End Down");
+  t.keys("End", "Down");
   t.type("c:\\files\\utils");
   t.keys("Down");
   t.type("c:\\pcb\\utils.dir");
   ASSERT_TRUE(t.waitFor("c:\\pcb\\utils.dir")) << t.screen();
   t.keys("Escape");
   ASSERT_TRUE(t.waitFor("  1) UTILS")) << t.screen();
-  t.keys("Down Enter");
+  t.keys("Down", "Enter");
   ASSERT_TRUE(t.waitFor("Area Name:")) << t.screen();
   t.type("secure");
   t.keys("Down");
@@ -105,7 +103,7 @@ TEST(ZelcfgTmuxTest, ConfigurationTypedInTheManagerDrivesAProcessorRun) {
   ASSERT_TRUE(t.waitFor("secret")) << t.screen();
   t.keys("Escape");
   ASSERT_TRUE(t.waitFor("  2) SECURE")) << t.screen();
-  t.keys("Down Enter");
+  t.keys("Down", "Enter");
   ASSERT_TRUE(t.waitFor("Area Name:")) << t.screen();
   t.type("third");
   t.keys("Down");
@@ -121,7 +119,7 @@ TEST(ZelcfgTmuxTest, ConfigurationTypedInTheManagerDrivesAProcessorRun) {
   ASSERT_TRUE(t.waitFor("Main Menu")) << t.screen();
 
   // Quit & Save: the remembered item is Area definitions, two below it.
-  t.keys("Down Down Enter");
+  t.keys("Down", "Down", "Enter");
   ASSERT_EQ(t.exitCode(), 0) << t.screen();
   EXPECT_TRUE(testing::hostFileExists(bbs.dir / "files/THIRD"));
 
@@ -146,8 +144,9 @@ TEST(ZelcfgTmuxTest, ConfigurationTypedInTheManagerDrivesAProcessorRun) {
   bbs.put("C:\\FIDO\\IN\\FILE1.ZIP", "one");
   bbs.put("C:\\FIDO\\IN\\B.TIC", "Area SECURE\r\nFile FILE2.ZIP\r\nDesc Second\r\nCrc 1\r\nPw SECRET\r\n");
   bbs.put("C:\\FIDO\\IN\\FILE2.ZIP", "two");
-  const std::string out =
-      commandOutput(std::string(ZEL_BINARY_DIR) + "/zeltran 'C:\\WORK\\E2E.CFG' 2>/dev/null </dev/null");
+  const std::string out = testing::runChild({.argv = {std::string(ZEL_BINARY_DIR) + "/zeltran", "C:\\WORK\\E2E.CFG"},
+                                             .err = testing::Err::kDiscard})
+                              .out;
   ASSERT_NE(out.find("2 file(s) processed and 2 imported"), std::string::npos)
       << out << (bbs.has("C:\\WORK\\ZELTRAN.LOG") ? bbs.get("C:\\WORK\\ZELTRAN.LOG") : "");
   EXPECT_EQ(bbs.get("C:\\FILES\\UTILS\\FILE1.ZIP"), "one");
@@ -164,7 +163,7 @@ TEST(ZelcfgTmuxTest, KeysWorkUnderEachTerminalType) {
   if (!haveTmux()) GTEST_SKIP() << "tmux is not installed (scripts/deps.sh installs it)";
   for (const char* term : {"xterm-256color", "tmux-256color", "screen", "linux"}) {
     TestBbs bbs;
-    TmuxSession t(bbs, term, shellQuote("C:\\WORK\\K.CFG") + " /m");
+    TmuxSession t(bbs, term, {"C:\\WORK\\K.CFG", "/m"});
     ASSERT_TRUE(t.waitFor("Create it now?")) << term << "\n" << t.screen();
     t.keys("y");
     ASSERT_TRUE(t.waitFor("Main Menu")) << term << "\n" << t.screen();
@@ -178,11 +177,11 @@ TEST(ZelcfgTmuxTest, KeysWorkUnderEachTerminalType) {
     // "12/3", then Home, Right, Ins, Del, End and Left: "1:2/3", "9:2/3",
     // "9:2/".
     t.type("12/3");
-    t.keys("Home Right IC");
+    t.keys("Home", "Right", "IC");
     t.type(":");
-    t.keys("Home DC");
+    t.keys("Home", "DC");
     t.type("9");
-    t.keys("IC End Left DC");
+    t.keys("IC", "End", "Left", "DC");
     t.keys("F1");
     ASSERT_TRUE(t.waitFor("Enter your Zone:Net/Node number")) << term << "\n" << t.screen();
     t.keys("Space");
@@ -190,7 +189,7 @@ TEST(ZelcfgTmuxTest, KeysWorkUnderEachTerminalType) {
     ASSERT_TRUE(t.waitFor("9:2/")) << term << "\n" << t.screen();
     t.keys("Escape");
     ASSERT_TRUE(t.waitFor("Main Menu")) << term << "\n" << t.screen();
-    t.keys("Down Down Down Down Enter");
+    t.keys("Down", "Down", "Down", "Down", "Enter");
     ASSERT_EQ(t.exitCode(), 0) << term << "\n" << t.screen();
     EXPECT_EQ(bbs.get("C:\\WORK\\K.CFG").substr(0, 13), "9:2/         ") << term << "\n" << t.screen();
   }
@@ -200,7 +199,7 @@ TEST(ZelcfgTmuxTest, TerminalSmallerThan80By24GetsAMessage) {
   if (!haveTmux()) GTEST_SKIP() << "tmux is not installed (scripts/deps.sh installs it)";
   for (const auto& [cols, rows] : {std::pair{70, 20}, std::pair{80, 23}, std::pair{79, 24}}) {
     TestBbs bbs;
-    TmuxSession t(bbs, "xterm-256color", shellQuote("C:\\WORK\\S.CFG"), cols, rows);
+    TmuxSession t(bbs, "xterm-256color", {"C:\\WORK\\S.CFG"}, cols, rows);
     EXPECT_EQ(t.exitCode(), 1) << cols << "x" << rows;
     EXPECT_NE(testing::readHostFile(bbs.dir / "zelcfg.err").find("smaller than 80 columns x 24 rows"),
               std::string::npos)
@@ -214,11 +213,11 @@ TEST(ZelcfgTmuxTest, TerminalSmallerThan80By24GetsAMessage) {
 TEST(ZelcfgTmuxTest, WorksInAnEightyByTwentyFourTerminal) {
   if (!haveTmux()) GTEST_SKIP() << "tmux is not installed (scripts/deps.sh installs it)";
   TestBbs bbs;
-  TmuxSession t(bbs, "xterm-256color", shellQuote("C:\\WORK\\T.CFG"), 80, 24);
+  TmuxSession t(bbs, "xterm-256color", {"C:\\WORK\\T.CFG"}, 80, 24);
   ASSERT_TRUE(t.waitFor("Create it now?")) << t.screen();
   t.keys("y");
   ASSERT_TRUE(t.waitFor("Quit & Save")) << t.screen();
-  t.keys("Down Down Enter");
+  t.keys("Down", "Down", "Enter");
   ASSERT_TRUE(t.waitFor("Press F1 for help")) << t.screen();
   t.keys("Enter");
   ASSERT_TRUE(t.waitFor("Area Name:")) << t.screen();
@@ -237,7 +236,7 @@ TEST(ZelcfgTmuxTest, WorksInAnEightyByTwentyFourTerminal) {
   EXPECT_NE(lines[22].find("\u255a"), std::string::npos) << capture;            // its bottom, row 23
   EXPECT_NE(lines[23].find("Enter an AREA name you receive files from"), std::string::npos) << capture;
   EXPECT_EQ(testing::readHostFile(bbs.dir / "zelcfg.err"), "");
-  t.keys("Space Escape Escape");
+  t.keys("Space", "Escape", "Escape");
   ASSERT_TRUE(t.waitFor("Quit & Save")) << t.screen();
 }
 
@@ -259,7 +258,7 @@ std::vector<std::string> shownLines(const std::string& capture) {
 TEST(ZelcfgTmuxTest, ATerminalMadeTooSmallAsksToBeEnlargedAndGetsTheWholeScreenBack) {
   if (!haveTmux()) GTEST_SKIP() << "tmux is not installed (scripts/deps.sh installs it)";
   TestBbs bbs;
-  TmuxSession t(bbs, "xterm-256color", shellQuote("C:\\WORK\\R.CFG"));
+  TmuxSession t(bbs, "xterm-256color", {"C:\\WORK\\R.CFG"});
   ASSERT_TRUE(t.waitFor("Create it now?")) << t.screen();
   t.keys("y");
   ASSERT_TRUE(t.waitFor("Quit & Save")) << t.screen();
@@ -269,27 +268,27 @@ TEST(ZelcfgTmuxTest, ATerminalMadeTooSmallAsksToBeEnlargedAndGetsTheWholeScreenB
   ASSERT_NE(menu.find("Main Menu"), std::string::npos) << menu;
 
   const std::string notice = "Please enlarge the terminal to at least 80 x 24";
-  t.tmux("resize-window -t t -x 79 -y 25");
+  t.resize(79, 25);
   ASSERT_TRUE(t.waitFor(notice)) << t.screen();
   EXPECT_EQ(shownLines(t.screen()), std::vector<std::string>{notice}) << t.screen();
   // Narrower than the notice: still one line, cut to the width.
-  t.tmux("resize-window -t t -x 30 -y 10");
+  t.resize(30, 10);
   ASSERT_TRUE(t.waitFor(notice.substr(0, 30) + "\n")) << t.screen();
   EXPECT_EQ(shownLines(t.screen()), std::vector<std::string>{notice.substr(0, 30)}) << t.screen();
   // Keys typed meanwhile do nothing: Enter would open the Defaults.
   t.keys("Enter");
-  t.tmux("resize-window -t t -x 80 -y 23");
+  t.resize(80, 23);
   ASSERT_TRUE(t.waitFor(notice + "\n")) << t.screen();
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
 
   // Large enough again: the whole screen, as it was.
-  t.tmux("resize-window -t t -x 80 -y 25");
+  t.resize(80, 25);
   ASSERT_TRUE(t.waitFor("Main Menu")) << t.screen();
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   EXPECT_EQ(t.screen(), menu);
   EXPECT_EQ(t.screen().find("NodeNumber:"), std::string::npos);
   // And it goes on as before: Quit - No save is three below Default information.
-  t.keys("Down Down Down Enter");
+  t.keys("Down", "Down", "Down", "Enter");
   EXPECT_EQ(t.exitCode(), 0) << t.screen();
 }
 
@@ -297,7 +296,7 @@ TEST(ZelcfgTmuxTest, UnreadableFileIsReportedOnTheScreenAndOnStandardError) {
   if (!haveTmux()) GTEST_SKIP() << "tmux is not installed (scripts/deps.sh installs it)";
   TestBbs bbs;
   bbs.put("C:\\WORK\\BAD.CFG", "short");
-  TmuxSession t(bbs, "xterm-256color", shellQuote("C:\\WORK\\BAD.CFG"));
+  TmuxSession t(bbs, "xterm-256color", {"C:\\WORK\\BAD.CFG"});
   ASSERT_TRUE(t.waitFor("shorter than 313 bytes")) << t.screen();
   t.keys("Enter");
   EXPECT_EQ(t.exitCode(), 1);
@@ -309,25 +308,25 @@ TEST(ZelcfgTmuxTest, UnreadableFileIsReportedOnTheScreenAndOnStandardError) {
 TEST(ZelcfgTmuxTest, UnknownAreasSwitchShowsWhatItDoesAndQuittingUnsavedAsks) {
   if (!haveTmux()) GTEST_SKIP() << "tmux is not installed (scripts/deps.sh installs it)";
   TestBbs bbs;
-  TmuxSession t(bbs, "xterm-256color", shellQuote("C:\\WORK\\U.CFG"));
+  TmuxSession t(bbs, "xterm-256color", {"C:\\WORK\\U.CFG"});
   ASSERT_TRUE(t.waitFor("Create it now?")) << t.screen();
   t.keys("y");
   ASSERT_TRUE(t.waitFor("Main Menu")) << t.screen();
-  t.keys("Down Enter");
+  t.keys("Down", "Enter");
   ASSERT_TRUE(t.waitFor("Unknown Areas: Reject")) << t.screen();
-  t.keys("Down Down Down Down Down Down Down Down F1");
+  t.keys("Down", "Down", "Down", "Down", "Down", "Down", "Down", "Down", "F1");
   ASSERT_TRUE(t.waitFor("Import files of UNKNOWN areas to your BBS, or Reject them (.UNK).")) << t.screen();
   EXPECT_TRUE(t.waitFor("WARNING: No password checks will be made for imported AREA's!")) << t.screen();
-  t.keys("Space Enter");
+  t.keys("Space", "Enter");
   ASSERT_TRUE(t.waitFor("Unknown Areas: Import")) << t.screen();
   t.keys("Escape");
   ASSERT_TRUE(t.waitFor("Main Menu")) << t.screen();
   // Quit - No save, two below Switches, asks; "n" stays in the menu.
-  t.keys("Down Down Enter");
+  t.keys("Down", "Down", "Enter");
   ASSERT_TRUE(t.waitFor("Your changes are not saved!  Quit anyway?")) << t.screen();
   t.keys("n");
   // Quit & Save.
-  t.keys("Down Enter");
+  t.keys("Down", "Enter");
   ASSERT_EQ(t.exitCode(), 0) << t.screen();
   ConfigReadResult saved = readConfigFile(*bbs.hostFs, "C:\\WORK\\U.CFG");
   ASSERT_EQ(saved.status, ConfigReadStatus::kOk);
@@ -343,35 +342,36 @@ TEST(ZelcfgCliTest, HelpVersionAndTextRoundTripWithoutATerminal) {
   const std::string file = bbs.get("C:\\WORK\\ZEL.CFG") + std::string("\0\xFFtail", 6);
   bbs.put("C:\\WORK\\ZEL.CFG", file);
   const std::string zelcfg = std::string(ZEL_BINARY_DIR) + "/zelcfg";
-  auto shell = [&](const std::string& command) {
-    return commandOutput("cd " + shellQuote(bbs.dir / "work") + " && " + command + "; echo \"rc=$?\"");
+  // As a script in the work folder runs it: standard error in order with
+  // standard output.
+  auto run = [&](std::vector<std::string> args, testing::Input input = {}) {
+    args.insert(args.begin(), zelcfg);
+    testing::ChildResult r = testing::runChild(
+        {.argv = args, .dir = bbs.dir / "work", .input = std::move(input), .err = testing::Err::kWithOutput});
+    return r.out + "rc=" + std::to_string(r.exitCode) + "\n";
   };
-  EXPECT_EQ(shell(zelcfg + " --help </dev/null 2>&1"), managerUsage() + "rc=0\n");
-  EXPECT_EQ(shell(zelcfg + " --version </dev/null 2>&1"), bannerText(2) + "\nrc=0\n");
-  EXPECT_EQ(shell(zelcfg + " --frobnicate zel.cfg </dev/null 2>&1"),
-            "zelcfg: unknown option --frobnicate\n" + managerUsage() + "rc=1\n");
+  EXPECT_EQ(run({"--help"}), managerUsage() + "rc=0\n");
+  EXPECT_EQ(run({"--version"}), bannerText(2) + "\nrc=0\n");
+  EXPECT_EQ(run({"--frobnicate", "zel.cfg"}), "zelcfg: unknown option --frobnicate\n" + managerUsage() + "rc=1\n");
   // Exported, piped through, imported into a copy: the same bytes.
-  EXPECT_EQ(
-      shell(zelcfg + " --export 'C:\\WORK\\ZEL.CFG' </dev/null | " + zelcfg + " --import - 'C:\\WORK\\COPY.CFG' 2>&1"),
-      "rc=0\n");
+  const testing::ChildResult exported = testing::runChild({.argv = {zelcfg, "--export", "C:\\WORK\\ZEL.CFG"}});
+  EXPECT_EQ(exported.exitCode, 0) << exported.err;
+  EXPECT_EQ(run({"--import", "-", "C:\\WORK\\COPY.CFG"}, exported.out), "rc=0\n");
   EXPECT_EQ(bbs.get("C:\\WORK\\COPY.CFG"), file);
-  EXPECT_EQ(shell("printf 'logging = loud\\n' | " + zelcfg + " --import - 'C:\\WORK\\COPY.CFG' 2>&1"),
+  // Refused, from a file on standard input: the copy stays as it was.
+  const std::string loud = bbs.dir / "loud.txt";
+  testing::writeHostFile(loud, "logging = loud\n");
+  EXPECT_EQ(run({"--import", "-", "C:\\WORK\\COPY.CFG"}, testing::InputFile{loud}),
             "-:1: 'loud' is no value for logging: on, off, or a stored number from -32768 to 32767\nrc=1\n");
   EXPECT_EQ(bbs.get("C:\\WORK\\COPY.CFG"), file);
 }
 
 TEST(ZelcfgCliTest, WithoutATerminalSaysSoAndExitsWithOne) {
   TestBbs bbs;
-  const std::string command = std::string(ZEL_BINARY_DIR) + "/zelcfg 'C:\\WORK\\X.CFG' 2>&1 </dev/null";
-  FILE* pipe = ::popen(command.c_str(), "r");
-  ASSERT_NE(pipe, nullptr);
-  std::string out;
-  char buffer[512];
-  size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-  const int status = ::pclose(pipe);
-  EXPECT_EQ(WEXITSTATUS(status), 1);
-  EXPECT_EQ(out, "zelcfg: needs a terminal; run it in a terminal window of at least 80 x 24\n");
+  const testing::ChildResult r = testing::runChild(
+      {.argv = {std::string(ZEL_BINARY_DIR) + "/zelcfg", "C:\\WORK\\X.CFG"}, .err = testing::Err::kWithOutput});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.out, "zelcfg: needs a terminal; run it in a terminal window of at least 80 x 24\n");
   EXPECT_FALSE(bbs.has("C:\\WORK\\X.CFG"));
 }
 

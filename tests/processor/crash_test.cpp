@@ -10,7 +10,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -28,9 +27,8 @@
 #include "processor/filecrc.h"
 #include "processor/zeltran.h"
 #include "tests/support/msgbase_reader.h"
+#include "tests/support/processes.h"
 #include "tests/support/test_bbs.h"
-
-extern char** environ;
 
 namespace zel {
 namespace {
@@ -120,36 +118,14 @@ std::vector<Delivery> buildTree(TestBbs& bbs, const Settings& settings) {
   return deliveries;
 }
 
-pid_t startZeltran() {
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  for (int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
-    posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY, 0);
-  }
-  std::string program = std::string(ZEL_BINARY_DIR) + "/zeltran";
-  std::string config = "C:\\WORK\\ZEL.CFG";
-  std::string bell = "/BELL";
-  char* argv[] = {program.data(), config.data(), bell.data(), nullptr};
-  pid_t pid = -1;
-  const int err = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, environ);
-  posix_spawn_file_actions_destroy(&actions);
-  return err == 0 ? pid : -1;
+// A run with nothing on its standard streams.
+testing::ChildSpec zeltranRun() {
+  return {.argv = {std::string(ZEL_BINARY_DIR) + "/zeltran", "C:\\WORK\\ZEL.CFG", "/BELL"},
+          .out = testing::Out::kDiscard,
+          .err = testing::Err::kDiscard};
 }
 
-// The raw wait status.
-int waitFor(pid_t pid) {
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  return status;
-}
-
-int runToCompletion() {
-  const pid_t pid = startZeltran();
-  if (pid < 0) return -1;
-  const int status = waitFor(pid);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
+int runToCompletion() { return testing::runChild(zeltranRun()).exitCode; }
 
 std::vector<std::string> hostNames(const std::string& hostDir) {
   std::vector<std::string> names;
@@ -257,13 +233,13 @@ TEST(CrashTest, KilledRunsLoseNoDeliveredFile) {
     TestBbs bbs;
     const std::vector<Delivery> deliveries = buildTree(bbs, settings);
 
-    const pid_t pid = startZeltran();
-    ASSERT_GT(pid, 0);
+    testing::Child run(zeltranRun());
+    ASSERT_GT(run.pid(), 0);
     std::this_thread::sleep_for(delay);
-    ::kill(pid, signal);
-    const int status = waitFor(pid);
-    if (WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) ++killed;
-    if (signal == SIGTERM && WIFEXITED(status) && !bbs.fs.find("C:\\FIDO\\IN\\*.TIC", kAttrFiles).empty()) ++stopped;
+    ::kill(run.pid(), signal);
+    const testing::ChildResult ended = run.wait();
+    if (ended.signal == SIGKILL) ++killed;
+    if (signal == SIGTERM && ended.signal == 0 && !bbs.fs.find("C:\\FIDO\\IN\\*.TIC", kAttrFiles).empty()) ++stopped;
 
     // Should the next run still find the folder locks held (seen now and
     // then in the past, cause not found), it stops at once, as it must;
@@ -338,25 +314,24 @@ size_t checkPostedBase(const TestBbs& bbs, const std::string& base, const std::v
   return stored.messages.size();
 }
 
-// Starts the program and kills it as soon as the file at hostPath has grown
-// past size bytes (unless the program ends first or 10 s pass). Returns the
-// raw wait status, or -1 when the program could not start.
-int killOnceGrown(const std::string& hostPath, off_t size) {
-  const pid_t pid = startZeltran();
-  if (pid < 0) return -1;
+// Kills the run as soon as the file at hostPath has grown past size bytes
+// (unless the run ends first or 10 s pass); how it ended.
+testing::ChildResult killOnceGrown(testing::Child& run, const std::string& hostPath, off_t size) {
   const Clock::time_point deadline = Clock::now() + std::chrono::seconds(10);
   siginfo_t info{};
   struct stat st {};
   // No sleep between looks: a message is written in some microseconds.
   while (Clock::now() < deadline) {
     info.si_pid = 0;
-    if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid != 0) break;
+    if (::waitid(P_PID, static_cast<id_t>(run.pid()), &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid != 0) {
+      break;
+    }
     if (::stat(hostPath.c_str(), &st) == 0 && st.st_size > size) {
-      ::kill(pid, SIGKILL);
+      ::kill(run.pid(), SIGKILL);
       break;
     }
   }
-  return waitFor(pid);
+  return run.wait();
 }
 
 // Kills the program at seeded moments while it posts that work file, each
@@ -392,9 +367,9 @@ TEST(CrashTest, KilledPostLosesAndRepeatsNoMessage) {
                  std::to_string(length) + " bytes");
     TestBbs bbs;
     const std::vector<std::string> lines = buildPostingTree(bbs);
-    const int status = killOnceGrown(bbs.host(target), length);
-    ASSERT_NE(status, -1);
-    killed += WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+    testing::Child run(zeltranRun());
+    ASSERT_GT(run.pid(), 0);
+    killed += killOnceGrown(run, bbs.host(target), length).signal == SIGKILL;
     for (const char* base : bases) {
       const std::string header = bbs.get(base);
       const int32_t highest = decodeMbf(reinterpret_cast<const uint8_t*>(header.data()));

@@ -1,9 +1,7 @@
 // Runs the built program as a user would: headless, on a real folder tree
 // mapped as drive C:.
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -11,6 +9,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <thread>
 
 #include "tests/support/processes.h"
@@ -22,24 +21,18 @@ namespace {
 namespace h = layout::header;
 using testing::TestBbs;
 
-struct CliResult {
-  int exitCode;
-  std::string out;
-  std::string err;
-};
+const std::string kZeltran = std::string(ZEL_BINARY_DIR) + "/zeltran";
 
 // The environment (ZEL_DRIVE_C) and current directory of the test apply.
-CliResult runZeltranBinary(const std::string& args) {
-  testing::TempDir capture;  // outside the tree, which tests compare
-  std::string command = std::string(ZEL_BINARY_DIR) + "/zeltran " + args + " 2>'" + (capture / "err") + "' </dev/null";
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (pipe == nullptr) return {-1, "", ""};
-  std::string out;
-  char buffer[4096];
-  size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-  int status = ::pclose(pipe);
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out, testing::readHostFile(capture / "err")};
+testing::ChildResult runZeltranBinary(std::vector<std::string> args) {
+  args.insert(args.begin(), kZeltran);
+  return testing::runChild({.argv = args});
+}
+
+// A run started in the background with nothing on its standard streams.
+testing::ChildSpec quietRun() {
+  return {
+      .argv = {kZeltran, "C:\\WORK\\ZEL.CFG", "/BELL"}, .out = testing::Out::kDiscard, .err = testing::Err::kDiscard};
 }
 
 // Every file and folder under root with its contents and modification time.
@@ -61,7 +54,7 @@ TEST(ZeltranCliTest, HeadlessRunImportsAndPrintsTheLastStatusLine) {
   bbs.put("C:\\FIDO\\IN\\FILE1.ZIP", "one");
   bbs.put("C:\\FIDO\\IN\\B.TIC", "Area UTILS\r\nFile FILE2.ZIP\r\n");
 
-  CliResult r = runZeltranBinary("'C:\\WORK\\ZEL.CFG'");
+  testing::ChildResult r = runZeltranBinary({"C:\\WORK\\ZEL.CFG"});
   EXPECT_EQ(r.exitCode, 0);
   EXPECT_NE(r.out.find("2 file(s) processed and 1 imported in "), std::string::npos) << r.out;
   EXPECT_EQ(bbs.get("C:\\FILES\\UTILS\\FILE1.ZIP"), "one");
@@ -70,7 +63,7 @@ TEST(ZeltranCliTest, HeadlessRunImportsAndPrintsTheLastStatusLine) {
 
 TEST(ZeltranCliTest, ConfigurationErrorIsPrintedAndWrittenWithExitCodeOne) {
   TestBbs bbs;
-  CliResult r = runZeltranBinary("'C:\\WORK\\MISSING.CFG' /BELL");
+  testing::ChildResult r = runZeltranBinary({"C:\\WORK\\MISSING.CFG", "/BELL"});
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err, "Error - configuration file C:\\WORK\\MISSING.CFG doesn't exist.\n");
@@ -79,13 +72,13 @@ TEST(ZeltranCliTest, ConfigurationErrorIsPrintedAndWrittenWithExitCodeOne) {
 
 TEST(ZeltranCliTest, VersionHelpAndNoArguments) {
   TestBbs bbs;
-  CliResult r = runZeltranBinary("/VER");
+  testing::ChildResult r = runZeltranBinary({"/VER"});
   EXPECT_EQ(r.exitCode, 0);
   EXPECT_EQ(r.out, "Program:  Zeltran\nVersion:  2.3\nCompiled: 1/22/93\n");
-  r = runZeltranBinary("--help");
+  r = runZeltranBinary({"--help"});
   EXPECT_EQ(r.exitCode, 0);
   EXPECT_NE(r.out.find("Usage: zeltran "), std::string::npos);
-  r = runZeltranBinary("");
+  r = runZeltranBinary({});
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err, "No Configuration file specified!\n");
@@ -108,23 +101,13 @@ TEST(ZeltranCliTest, ClosedOutputPipeDoesNotEndTheRun) {
             std::string("Area UTILS\r\nFile ") + n + ".ZIP\r\nDesc d\r\nCrc 1\r\n");
     bbs.put(std::string("C:\\FIDO\\IN\\") + n + ".ZIP", n);
   }
-  int fds[2];
-  ASSERT_EQ(::pipe(fds), 0);
-  ::close(fds[0]);  // nobody reads: every write to standard output fails
-  const pid_t pid = ::fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    ::dup2(fds[1], STDOUT_FILENO);
-    ::signal(SIGPIPE, SIG_DFL);  // as a shell starts it
-    const std::string program = std::string(ZEL_BINARY_DIR) + "/zeltran";
-    ::execl(program.c_str(), program.c_str(), "C:\\WORK\\ZEL.CFG", "/BELL", static_cast<char*>(nullptr));
-    ::_exit(127);
-  }
-  ::close(fds[1]);
-  int status = 0;
-  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  // Nobody reads: every write to standard output fails, and SIGPIPE is at
+  // its default as a shell starts the run.
+  testing::ChildSpec run = quietRun();
+  run.out = testing::Out::kClosedPipe;
+  const testing::ChildResult r = testing::runChild(run);
+  ASSERT_EQ(r.signal, 0) << "ended by signal " << r.signal;
+  EXPECT_EQ(r.exitCode, 0);
   EXPECT_EQ(bbs.get("C:\\FILES\\UTILS\\A.ZIP"), "A");
   EXPECT_EQ(bbs.get("C:\\FILES\\UTILS\\B.ZIP"), "B");
   EXPECT_NE(bbs.get("C:\\WORK\\ZELTRAN.LOG").find("Process complete"), std::string::npos);
@@ -159,39 +142,23 @@ TEST(ZeltranCliTest, StopSignalEndsTheBatchFileAndTheRunAfterThatTick) {
       bbs.put(std::string("C:\\FIDO\\IN\\") + n + ".ZIP", n);
     }
 
-    const pid_t pid = ::fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-      const int devNull = ::open("/dev/null", O_RDWR);
-      for (int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) ::dup2(devNull, fd);
-      const std::string program = std::string(ZEL_BINARY_DIR) + "/zeltran";
-      ::execl(program.c_str(), program.c_str(), "C:\\WORK\\ZEL.CFG", "/BELL", static_cast<char*>(nullptr));
-      ::_exit(127);
-    }
+    testing::Child run(quietRun());
+    ASSERT_GT(run.pid(), 0);
     for (int i = 0; i < 1000 && !bbs.has("C:\\WORK\\BATCH.PID"); ++i) ::usleep(10'000);
     ASSERT_TRUE(bbs.has("C:\\WORK\\BATCH.PID"));
     const pid_t batch = std::stoi(bbs.get("C:\\WORK\\BATCH.PID"));
     const pid_t child = std::stoi(bbs.get("C:\\WORK\\CHILD.PID"));
 
     const auto start = std::chrono::steady_clock::now();
-    ::kill(pid, SIGTERM);
-    int status = 0;
-    pid_t ended = 0;
-    for (int i = 0; i < 2000 && ended == 0; ++i) {
-      ended = ::waitpid(pid, &status, WNOHANG);
-      if (ended == 0) ::usleep(10'000);
-    }
+    ::kill(run.pid(), SIGTERM);
+    const std::optional<testing::ChildResult> ended = run.waitFor(std::chrono::seconds(20));
     const auto took = std::chrono::steady_clock::now() - start;
     const bool batchGone = testing::processEndsSoon(batch);
     const bool childGone = testing::processEndsSoon(child);
-    if (ended == 0) {
-      ::kill(pid, SIGKILL);
-      ::waitpid(pid, &status, 0);
-    }
     for (pid_t left : {batch, child}) ::kill(left, SIGKILL);
-    ASSERT_EQ(ended, pid) << "the run did not stop within 20 seconds";
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    ASSERT_TRUE(ended) << "the run did not stop within 20 seconds";
+    ASSERT_EQ(ended->signal, 0);
+    EXPECT_EQ(ended->exitCode, 0);
     EXPECT_TRUE(batchGone);
     EXPECT_TRUE(childGone);
     if (c.ignoresTerm) {
@@ -213,13 +180,9 @@ TEST(ZeltranCliTest, UnmappedDriveIsNamedOnStandardError) {
   config.header.setText(h::kDefaultDosDir, "Q:\\FILES\\");
   bbs.writeConfig(config);
   ::unsetenv("ZEL_DRIVE_Q");
-  std::string command = std::string(ZEL_BINARY_DIR) + "/zeltran 'C:\\WORK\\ZEL.CFG' /BELL 2>&1 >/dev/null";
-  FILE* pipe = ::popen(command.c_str(), "r");
-  ASSERT_NE(pipe, nullptr);
-  char buffer[512] = {};
-  size_t n = std::fread(buffer, 1, sizeof buffer - 1, pipe);
-  EXPECT_EQ(WEXITSTATUS(::pclose(pipe)), 1);
-  EXPECT_NE(std::string(buffer, n).find("ZEL_DRIVE_Q"), std::string::npos);
+  const testing::ChildResult r = runZeltranBinary({"C:\\WORK\\ZEL.CFG", "/BELL"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.err.find("ZEL_DRIVE_Q"), std::string::npos) << r.err;
 }
 
 // A mistyped command line is refused before anything is drawn or written:
@@ -229,19 +192,20 @@ TEST(ZeltranCliTest, CommandLineRefusalsLeaveNoErrorFile) {
   TestBbs bbs;
   bbs.writeConfig(bbs.standardConfig());
   const struct {
-    std::string args;
+    std::vector<std::string> args;
     std::string firstLine;
   } cases[] = {
-      {"-v", "zeltran: unknown option '-v'"},
-      {"--dry-run", "zeltran: --dry-run needs a configuration file"},
-      {"'C:\\WORK\\ZEL.CFG' --verbose", "zeltran: unknown option '--verbose'"},
-      {"'C:\\WORK\\ZEL.CFG' b", "zeltran: one configuration file only: 'b' is one too many"},
-      {"--hold -3 'C:\\WORK\\ZEL.CFG'", "zeltran: --hold takes a whole number of hours from 0 to 100000, not '-3'"},
-      {"--check", "zeltran: --check needs a configuration file"},
+      {{"-v"}, "zeltran: unknown option '-v'"},
+      {{"--dry-run"}, "zeltran: --dry-run needs a configuration file"},
+      {{"C:\\WORK\\ZEL.CFG", "--verbose"}, "zeltran: unknown option '--verbose'"},
+      {{"C:\\WORK\\ZEL.CFG", "b"}, "zeltran: one configuration file only: 'b' is one too many"},
+      {{"--hold", "-3", "C:\\WORK\\ZEL.CFG"},
+       "zeltran: --hold takes a whole number of hours from 0 to 100000, not '-3'"},
+      {{"--check"}, "zeltran: --check needs a configuration file"},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.args);
-    CliResult r = runZeltranBinary(c.args);
+    SCOPED_TRACE(c.firstLine);
+    testing::ChildResult r = runZeltranBinary(c.args);
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err.substr(0, r.err.find('\n')), c.firstLine);
@@ -249,7 +213,7 @@ TEST(ZeltranCliTest, CommandLineRefusalsLeaveNoErrorFile) {
     EXPECT_FALSE(bbs.has("C:\\WORK\\ZELTRAN.ERR"));
     EXPECT_FALSE(bbs.has("C:\\WORK\\ZELTRAN.LOG"));
   }
-  CliResult r = runZeltranBinary("'C:\\WORK' /BELL");
+  testing::ChildResult r = runZeltranBinary({"C:\\WORK", "/BELL"});
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_EQ(r.err, "Error - configuration file C:\\WORK is a folder, not a file.\n");
 }
@@ -271,7 +235,7 @@ TEST(ZeltranCliTest, SummaryGoesToStandardOutputAndProblemsToStandardError) {
   deliver("A", true);
   deliver("B", false);
   // B.ZIP is not waited for.
-  CliResult r = runZeltranBinary("--hold 0 'C:\\WORK\\ZEL.CFG' /BELL");
+  testing::ChildResult r = runZeltranBinary({"--hold", "0", "C:\\WORK\\ZEL.CFG", "/BELL"});
   EXPECT_EQ(r.exitCode, 0);
   EXPECT_EQ(r.out, "2 file(s) processed and 1 imported in 0 seconds!\n");
   EXPECT_EQ(r.err, rejected);
@@ -279,13 +243,13 @@ TEST(ZeltranCliTest, SummaryGoesToStandardOutputAndProblemsToStandardError) {
   std::remove(bbs.host("C:\\FIDO\\IN\\B.FIL").c_str());
   deliver("C", true);
   deliver("B", false);
-  r = runZeltranBinary("--quiet --hold=0 'C:\\WORK\\ZEL.CFG' /BELL");
+  r = runZeltranBinary({"--quiet", "--hold=0", "C:\\WORK\\ZEL.CFG", "/BELL"});
   EXPECT_EQ(r.exitCode, 0);
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err, rejected);
 
   deliver("D", true);
-  r = runZeltranBinary("--quiet 'C:\\WORK\\ZEL.CFG'");
+  r = runZeltranBinary({"--quiet", "C:\\WORK\\ZEL.CFG"});
   EXPECT_EQ(r.exitCode, 0);
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err, "");
@@ -295,7 +259,7 @@ TEST(ZeltranCliTest, SummaryGoesToStandardOutputAndProblemsToStandardError) {
   std::filesystem::remove(bbs.host("C:\\WORK\\ZELTRAN.LOG"));
   testing::makeHostDir(bbs.dir / "work/ZELTRAN.LOG");
   deliver("E", true);
-  r = runZeltranBinary("'C:\\WORK\\ZEL.CFG' /BELL");
+  r = runZeltranBinary({"C:\\WORK\\ZEL.CFG", "/BELL"});
   EXPECT_EQ(r.exitCode, 2);
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err, "ZELTRAN.LOG is a link or not a regular file! - Location: 2 \n");
@@ -319,32 +283,21 @@ TEST(ZeltranCliTest, SecondRunWhileOneIsActiveEndsWithSeventyFive) {
   bbs.put("C:\\FIDO\\IN\\A.TIC", "Area UTILS\r\nFile A.ZIP\r\nDesc d\r\nCrc 1\r\n");
   bbs.put("C:\\FIDO\\IN\\A.ZIP", "A");
 
-  const pid_t first = ::fork();
-  ASSERT_GE(first, 0);
-  if (first == 0) {
-    const int null = ::open("/dev/null", O_RDWR);
-    ::dup2(null, STDIN_FILENO);
-    ::dup2(null, STDOUT_FILENO);
-    ::dup2(null, STDERR_FILENO);
-    const std::string program = std::string(ZEL_BINARY_DIR) + "/zeltran";
-    ::execl(program.c_str(), program.c_str(), "C:\\WORK\\ZEL.CFG", "/BELL", static_cast<char*>(nullptr));
-    ::_exit(127);
-  }
+  testing::Child first(quietRun());
+  ASSERT_GT(first.pid(), 0);
   for (int i = 0; i < 400 && !testing::hostFileExists(started); ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   ASSERT_TRUE(testing::hostFileExists(started));
 
-  CliResult r = runZeltranBinary("'C:\\WORK\\ZEL.CFG' /BELL");
+  testing::ChildResult r = runZeltranBinary({"C:\\WORK\\ZEL.CFG", "/BELL"});
   EXPECT_EQ(r.exitCode, 75);
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err, "Another Zeltran run is active\n");
   EXPECT_FALSE(bbs.has("C:\\WORK\\ZELTRAN.ERR"));
 
   testing::writeHostFile(release, "");
-  int status = 0;
-  ASSERT_EQ(::waitpid(first, &status, 0), first);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(first.wait().exitCode, 0);
   EXPECT_EQ(bbs.get("C:\\FILES\\UTILS\\A.ZIP"), "A");
 }
 
@@ -357,7 +310,7 @@ TEST(ZeltranCliTest, CheckReportsBrokenPathsAndChangesNothing) {
   const std::string root = bbs.dir.path();
 
   std::map<std::string, std::string> before = snapshot(root);
-  CliResult r = runZeltranBinary("--check 'C:\\WORK\\ZEL.CFG'");
+  testing::ChildResult r = runZeltranBinary({"--check", "C:\\WORK\\ZEL.CFG"});
   EXPECT_EQ(r.exitCode, 0);
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err, "");
@@ -368,7 +321,7 @@ TEST(ZeltranCliTest, CheckReportsBrokenPathsAndChangesNothing) {
   config.areas[1] = TestBbs::areaRecord({"SECURE", "C:\\FILES\\GONE\\", "C:\\PCB\\SECURE.DIR", "SECRET", "C:\\MSGS"});
   bbs.writeConfig(config);
   before = snapshot(root);
-  r = runZeltranBinary("--check 'C:\\WORK\\ZEL.CFG' /BELL");
+  r = runZeltranBinary({"--check", "C:\\WORK\\ZEL.CFG", "/BELL"});
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_EQ(r.out, "Inbound: folder C:\\FIDO\\NONE (" + root + "/fido/NONE) does not exist\n" +
                        "Area SECURE: DOS folder C:\\FILES\\GONE (" + root + "/files/GONE) does not exist\n" +
@@ -386,14 +339,14 @@ TEST(ZeltranCliTest, DryRunPrintsItsLinesWithoutAScreenOrAFileWritten) {
   bbs.put("C:\\FIDO\\IN\\A.TIC", "Area UTILS\r\nFile FILE1.ZIP\r\nDesc First file\r\nCrc 1\r\n");
   bbs.put("C:\\FIDO\\IN\\FILE1.ZIP", "one");
 
-  CliResult r = runZeltranBinary("--dry-run 'C:\\WORK\\ZEL.CFG'");
+  testing::ChildResult r = runZeltranBinary({"--dry-run", "C:\\WORK\\ZEL.CFG"});
   EXPECT_EQ(r.exitCode, 0);
   EXPECT_EQ(r.out, "A.TIC: import FILE1.ZIP into UTILS (C:\\FILES\\UTILS\\) as FILE1.ZIP\n");
   EXPECT_TRUE(bbs.has("C:\\FIDO\\IN\\A.TIC"));
   EXPECT_FALSE(bbs.has("C:\\FILES\\UTILS\\FILE1.ZIP"));
   EXPECT_FALSE(bbs.has("C:\\WORK\\ZELTRAN.LOG"));
 
-  r = runZeltranBinary("--dry-run 'C:\\WORK\\NONE.CFG'");
+  r = runZeltranBinary({"--dry-run", "C:\\WORK\\NONE.CFG"});
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_EQ(r.out, "");
   EXPECT_FALSE(bbs.has("C:\\WORK\\ZELTRAN.ERR"));

@@ -53,8 +53,9 @@ class ZeltranTmuxTest : public ::testing::Test {
   }
 
   std::unique_ptr<TmuxSession> start(const std::string& term, int cols, int rowCount) {
-    return std::make_unique<TmuxSession>(bbs, "zeltran", term, shellQuote("C:\\WORK\\ZEL.CFG"), cols, rowCount,
-                                         "PATH=" + shellQuote(bbs.dir / "bin") + ":$PATH");
+    return std::make_unique<TmuxSession>(
+        bbs, "zeltran", term, std::vector<std::string>{"C:\\WORK\\ZEL.CFG"}, cols, rowCount,
+        std::vector<std::string>{"PATH=" + (bbs.dir / "bin") + ":" + std::getenv("PATH")});
   }
 
   // Waits until the archiver runs, then for the frame of its step.

@@ -1,19 +1,14 @@
 #include "tests/support/archive_maker.h"
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
 
 #include "processor/filecrc.h"
+#include "tests/support/processes.h"
 #include "tests/support/temp_dir.h"
-
-extern char** environ;
 
 namespace zel::testing {
 
@@ -21,30 +16,12 @@ const char kZooFixtureDiz[] = "Zeltran ZOO test archive\r\nStored member, no com
 
 namespace {
 
-// Runs argv in dir without a shell; throws with the tool's output when it
-// cannot start or fails.
-void runIn(const std::string& dir, std::vector<std::string> argv) {
+// Runs argv in dir; throws with the tool's output when it cannot start or
+// fails.
+void runIn(const std::string& dir, const std::vector<std::string>& argv) {
   if (!toolInstalled(argv[0])) throw std::runtime_error(argv[0] + " is not installed: run scripts/deps.sh");
-  const std::string logFile = dir + "/tool.log";
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
-  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, logFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
-  std::vector<char*> pointers;
-  for (std::string& a : argv) pointers.push_back(a.data());
-  pointers.push_back(nullptr);
-  pid_t pid = 0;
-  const int err = ::posix_spawnp(&pid, argv[0].c_str(), &actions, nullptr, pointers.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (err != 0) throw std::runtime_error(argv[0] + " cannot be started");
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    throw std::runtime_error(argv[0] + " failed: " + readHostFile(logFile));
-  }
+  const ChildResult r = runChild({.argv = argv, .dir = dir, .err = Err::kWithOutput});
+  if (r.exitCode != 0) throw std::runtime_error(argv[0] + " failed: " + r.out + r.err);
 }
 
 void putMember(const TempDir& stage, const MemberSpec& m) {

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <thread>
+#include <vector>
 
 #include "tests/support/processes.h"
 
@@ -23,45 +24,38 @@ std::string uniqueSocket() {
 
 }  // namespace
 
-std::string shellQuote(const std::string& s) {
-  std::string out = "'";
-  for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return out + "'";
-}
-
-std::string commandOutput(const std::string& command) {
-  std::string out;
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (pipe == nullptr) return out;
-  char buffer[4096];
-  size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-  ::pclose(pipe);
-  return out;
-}
-
 bool haveTmux() { return runQuietly({"tmux", "-V"}) == 0; }
 
 TmuxSession::TmuxSession(const TestBbs& bbs, const std::string& program, const std::string& term,
-                         const std::string& args, int cols, int rows, const std::string& extraEnv)
+                         const std::vector<std::string>& args, int cols, int rows,
+                         const std::vector<std::string>& extraEnv)
     : socket_(uniqueSocket()), rcFile_(bbs.dir / (program + ".rc")) {
-  const std::string script = bbs.dir / ("run-" + program + ".sh");
-  writeHostFile(script, "#!/bin/sh\ncd " + shellQuote(bbs.dir / "work") +
-                            "\nexport ZEL_DRIVE_C=" + shellQuote(bbs.dir.path()) + " LANG=C.UTF-8 TERM=" + term + " " +
-                            extraEnv + "\n" + std::string(ZEL_BINARY_DIR) + "/" + program + " " + args + " 2>" +
-                            shellQuote(bbs.dir / (program + ".err")) + "\necho $? > " + shellQuote(rcFile_) +
-                            "\nsleep 600\n");
+  // The pane runs this with the program's words after its own two; the
+  // pane stays open after the program so that its last screen can be read.
+  const std::string script = bbs.dir / "run-in-pane.sh";
+  writeHostFile(script, "#!/bin/sh\nerr=$1\nrc=$2\nshift 2\n\"$@\" 2>\"$err\"\necho $? >\"$rc\"\nexec sleep 600\n");
   ::chmod(script.c_str(), 0755);
   // The exit code of an earlier session in the same folder is not this one's.
   std::remove(rcFile_.c_str());
-  tmux("-f /dev/null new-session -d -s t -x " + std::to_string(cols) + " -y " + std::to_string(rows) + " " +
-       shellQuote(script));
+  // A new server takes its environment from this first client, but the
+  // pane's TERM is tmux's own: env sets the program's. More than one word
+  // after the options: tmux runs them without a shell.
+  std::vector<std::string> command = {"-f", "/dev/null", "new-session", "-d", "-s", "t", "-c", bbs.dir / "work"};
+  command.insert(command.end(), {"-x", std::to_string(cols), "-y", std::to_string(rows)});
+  command.insert(command.end(), {"--", script, bbs.dir / (program + ".err"), rcFile_});
+  command.insert(command.end(), {"env", "TERM=" + term, std::string(ZEL_BINARY_DIR) + "/" + program});
+  command.insert(command.end(), args.begin(), args.end());
+  std::vector<std::string> env = {"ZEL_DRIVE_C=" + bbs.dir.path(), "LANG=C.UTF-8"};
+  env.insert(env.end(), extraEnv.begin(), extraEnv.end());
+  tmux(command, env);
 }
 
-TmuxSession::~TmuxSession() { tmux("kill-server"); }
+TmuxSession::~TmuxSession() { tmux({"kill-server"}); }
 
-std::string TmuxSession::tmux(const std::string& args) const {
-  return commandOutput("tmux -L " + socket_ + " " + args + " 2>/dev/null");
+std::string TmuxSession::tmux(const std::vector<std::string>& args, const std::vector<std::string>& env) const {
+  std::vector<std::string> argv = {"tmux", "-L", socket_};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return runChild({.argv = argv, .env = env, .err = Err::kDiscard}).out;
 }
 
 bool TmuxSession::waitFor(const std::string& text) const {
