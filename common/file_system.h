@@ -184,6 +184,10 @@ class FileSystem {
   virtual std::optional<char> unmappedDrive(const std::string& path) = 0;
   // Whether path (followed when it is a link) is a file this user may run.
   virtual bool isExecutable(const std::string& path) = 0;
+  // Whether path (followed when it is a link) is a file this user may write
+  // to, as far as the host tells without writing: permissions, a read-only
+  // mount.
+  virtual bool isWritable(const std::string& path) = 0;
 };
 
 // The file system of the host, on the drives ZEL_DRIVE_A to ZEL_DRIVE_Z

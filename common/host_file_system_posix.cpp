@@ -915,6 +915,11 @@ class PosixFileSystem : public HostFileSystem {
     return ::stat(host.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(host.c_str(), X_OK) == 0;
   }
 
+  bool isWritable(const std::string& path) override {
+    const std::string host = paths_.hostPath(path);
+    return ::access(host.c_str(), W_OK) == 0;
+  }
+
   std::optional<std::string> rememberedHostPath(const std::string& path) override {
     return paths_.rememberedHostPath(path);
   }
@@ -1490,6 +1495,9 @@ class NamingFileSystem final : public PosixFileSystem {
 
   std::string hostPathFor(const std::string& path) override {
     return namingFailures(path, [&] { return PosixFileSystem::hostPathFor(path); });
+  }
+  bool isWritable(const std::string& path) override {
+    return namingFailures(path, [&] { return PosixFileSystem::isWritable(path); });
   }
   bool isExecutable(const std::string& path) override {
     return namingFailures(path, [&] { return PosixFileSystem::isExecutable(path); });

@@ -8,7 +8,8 @@ namespace zel {
 
 namespace {
 
-enum class Kind { kFolder, kFile, kProgram };
+// kListing: a file that is appended to, so it must take writes too.
+enum class Kind { kFolder, kFile, kListing, kProgram };
 
 // The configured path and where the host looks for it.
 std::string lookedFor(FileSystem& fs, const std::string& path) {
@@ -59,6 +60,15 @@ void check(FileSystem& fs, std::vector<SetupProblem>& problems, int area, const 
     finding = "is a folder, not a file";
   } else if (!file) {
     finding = "does not exist";
+  } else if (kind == Kind::kListing) {
+    // A read-only file (or mount) would otherwise end the run at the area's
+    // first entry, with the other areas' tick files still waiting.
+    bool writable = false;
+    try {
+      writable = fs.isWritable(path);
+    } catch (const FileError&) {
+    }
+    if (!writable) finding = "cannot be written";
   } else if (kind == Kind::kProgram) {
     bool runnable = false;
     try {
@@ -79,7 +89,7 @@ std::vector<SetupProblem> checkAreas(FileSystem& fs, const AreaTable& areas) {
     const Area& a = areas[i];
     const std::string subject = i == areas.unknownIndex() ? "Unknown areas" : "Area " + a.areaName;
     check(fs, problems, i, subject, "DOS folder", a.dosDir, Kind::kFolder);
-    check(fs, problems, i, subject, "DIR file", a.pcbDirFile, Kind::kFile);
+    check(fs, problems, i, subject, "DIR file", a.pcbDirFile, Kind::kListing);
     // An area without a message base gets no announcements.
     if (!a.msgBase.empty()) check(fs, problems, i, subject, "message base", a.msgBase, Kind::kFile);
   }

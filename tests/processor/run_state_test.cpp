@@ -327,6 +327,28 @@ TEST(RunStateTest, TickFilesOfABrokenAreaWait) {
   EXPECT_TRUE(s.bbs.has("C:\\FILES\\SECURE\\S.ZIP"));
 }
 
+// A DIR file that is there but refuses writes (read-only, a read-only
+// mount) breaks its area at start-up too, instead of ending the run at the
+// area's first entry.
+TEST(RunStateTest, AnAreaWhoseListingCannotBeWrittenWaitsAndTheOthersRun) {
+  Site s;
+  s.addTick("S", true, "SECURE");
+  s.bbs.put("C:\\FIDO\\IN\\S.TIC", "Area SECURE\r\nFile S.ZIP\r\nDesc d\r\nCrc 1\r\nPw SECRET\r\n");
+  s.addTick("A");
+  s.bbs.fs.refuseWritesTo("SECURE.DIR");
+  EXPECT_EQ(s.run(), 0);
+  EXPECT_EQ(s.current->brokenAreas, (std::vector<bool>{false, false, true, false}));
+  EXPECT_EQ(s.inbound(), (std::vector<std::string>{"S.TIC", "S.ZIP"}));
+  EXPECT_TRUE(s.bbs.has("C:\\FILES\\UTILS\\A.ZIP"));
+  EXPECT_EQ(testing::occurrences(s.log(), "X - Area SECURE: DIR file C:\\PCB\\SECURE.DIR"), 1u) << s.log();
+  EXPECT_EQ(testing::occurrences(s.log(), "cannot be written"), 1u) << s.log();
+
+  s.bbs.fs.refuseWritesTo("");  // writable again
+  EXPECT_EQ(s.run(), 0);
+  EXPECT_TRUE(s.bbs.has("C:\\FILES\\SECURE\\S.ZIP"));
+  EXPECT_EQ(testing::occurrences(s.text("C:\\PCB\\SECURE.DIR"), "S.ZIP"), 1u);
+}
+
 // A site whose UTILS area announces into a message base, with a tick file
 // for UTILS that a run failed inside of after its file was placed.
 struct SiteWithJournaledTick : Site {

@@ -87,6 +87,12 @@ class FaultFileSystem : public FileSystem {
   std::string hostPathFor(const std::string& path) override { return base_.hostPathFor(path); }
   std::optional<char> unmappedDrive(const std::string& path) override { return base_.unmappedDrive(path); }
   bool isExecutable(const std::string& path) override { return base_.isExecutable(path); }
+  // Tests run as root, whom permissions do not refuse: a refusal is set here.
+  bool isWritable(const std::string& path) override {
+    if (!refusedWrites_.empty() && path.find(refusedWrites_) != std::string::npos) return false;
+    return base_.isWritable(path);
+  }
+  void refuseWritesTo(std::string pathPart) { refusedWrites_ = std::move(pathPart); }
 
   // Called by every operation (and by the files it opens) before it runs.
   void check(FsOp op, const std::string& path);
@@ -96,6 +102,7 @@ class FaultFileSystem : public FileSystem {
   std::optional<size_t> checkWrite(const std::string& path, size_t n, int* errorNumber);
 
  private:
+  std::string refusedWrites_;
   struct Rule {
     FsOp op;
     int errorNumber;
