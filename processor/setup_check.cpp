@@ -28,6 +28,16 @@ bool reachable(FileSystem& fs, const std::string& path) {
   }
 }
 
+// A question to the host that fails counts as a no.
+template <typename Question>
+bool answersYes(Question question) {
+  try {
+    return question();
+  } catch (const FileError&) {
+    return false;
+  }
+}
+
 // value is the configured text: a folder keeps its closing backslash, a
 // program its leading "@" (list-file mode).
 void check(FileSystem& fs, std::vector<SetupProblem>& problems, int area, const std::string& subject,
@@ -63,19 +73,9 @@ void check(FileSystem& fs, std::vector<SetupProblem>& problems, int area, const 
   } else if (kind == Kind::kListing) {
     // A read-only file (or mount) would otherwise end the run at the area's
     // first entry, with the other areas' tick files still waiting.
-    bool writable = false;
-    try {
-      writable = fs.isWritable(path);
-    } catch (const FileError&) {
-    }
-    if (!writable) finding = "cannot be written";
+    if (!answersYes([&] { return fs.isWritable(path); })) finding = "cannot be written";
   } else if (kind == Kind::kProgram) {
-    bool runnable = false;
-    try {
-      runnable = fs.isExecutable(path);
-    } catch (const FileError&) {
-    }
-    if (!runnable) finding = "is not executable";
+    if (!answersYes([&] { return fs.isExecutable(path); })) finding = "is not executable";
   }
   // The host path only for a problem: a run checks its areas every time.
   if (!finding.empty()) add(lookedFor(fs, path) + " " + finding);

@@ -17,9 +17,9 @@
 namespace zel {
 namespace {
 
+using testing::ArchiveMember;
 using testing::ArchiveTool;
 using testing::makeArchive;
-using testing::MemberSpec;
 using testing::readHostFile;
 using testing::ScopedCwd;
 using testing::ScopedEnv;
@@ -92,7 +92,7 @@ TEST_F(ArchiveReaderTest, ZipMemberMatchedIgnoringCaseAndFolder) {
 }
 
 TEST_F(ArchiveReaderTest, LzhIsReadInProcessExceptMethodsLibarchiveLacks) {
-  const std::vector<MemberSpec> members = {{"FILE_ID.DIZ", kDiz}};
+  const std::vector<ArchiveMember> members = {{"FILE_ID.DIZ", kDiz}};
   EXPECT_EQ(read(ArchiveKind::kLzh, deliver("FILE1.LZH", makeArchive(ArchiveTool::kLzh5, members))), kDiz);
   const std::string lh1 = read(ArchiveKind::kLzh, deliver("FILE2.LZH", makeArchive(ArchiveTool::kLzh1, members)));
   EXPECT_EQ(lh1.rfind("(unreadable: ", 0), 0u) << lh1;
@@ -153,7 +153,7 @@ TEST_F(ArchiveReaderTest, ArchiveThatIsNoRegularFileIsNotRead) {
 }
 
 TEST_F(ArchiveReaderTest, OutsideToolsReadEachKind) {
-  const std::vector<MemberSpec> members = {{"readme.txt", "other"}, {"FILE_ID.DIZ", kDiz}};
+  const std::vector<ArchiveMember> members = {{"readme.txt", "other"}, {"FILE_ID.DIZ", kDiz}};
   const std::string arj = deliver("FILE1.ARJ", makeArchive(ArchiveTool::kArj, members));
   const std::string arjFolder = deliver("FILE2.ARJ", makeArchive(ArchiveTool::kArj, {{"docs/file_id.diz", kDiz}}));
   const std::string arc = deliver("FILE1.ARC", makeArchive(ArchiveTool::kArc, members));
@@ -186,7 +186,7 @@ TEST_F(ArchiveReaderTest, OutsideToolsReadEachKind) {
 }
 
 TEST_F(ArchiveReaderTest, EachOtherToolWhenThePreferredOneIsMissing) {
-  const std::vector<MemberSpec> members = {{"FILE_ID.DIZ", kDiz}};
+  const std::vector<ArchiveMember> members = {{"FILE_ID.DIZ", kDiz}};
   const std::string arj = deliver("FILE1.ARJ", makeArchive(ArchiveTool::kArj, members));
   const std::string arc = deliver("FILE1.ARC", makeArchive(ArchiveTool::kArc, members));
   const std::string zoo = deliver("ZELTEST.ZOO", testing::zooFixture());

@@ -44,7 +44,7 @@ TEST(ProcessesTest, StandardStreamsGoWhereAsked) {
 
   struct Case {
     const char* name;
-    ChildSpec spec;
+    ChildRequest request;
     int exitCode;
     std::string out;
     std::string err;
@@ -78,7 +78,7 @@ TEST(ProcessesTest, StandardStreamsGoWhereAsked) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const ChildResult r = runChild(c.spec);
+    const ChildResult r = runChild(c.request);
     EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
     EXPECT_EQ(r.signal, 0);
     // A megabyte is not printed when it differs.

@@ -37,7 +37,7 @@ class ArcTypeTest : public ::testing::Test {
 };
 
 TEST_F(ArcTypeTest, ArchivesMadeByTheRealToolsAndTheZooFixture) {
-  const std::vector<testing::MemberSpec> diz = {{"FILE_ID.DIZ", testing::descriptionText(300)}};
+  const std::vector<testing::ArchiveMember> diz = {{"FILE_ID.DIZ", testing::descriptionText(300)}};
   const std::string zip = makeArchive(ArchiveTool::kZip, diz);
   const std::string arj = makeArchive(ArchiveTool::kArj, diz);
   // An archive comment of 239 bytes makes the main header (34 bytes, the

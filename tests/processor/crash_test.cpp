@@ -119,7 +119,7 @@ std::vector<Delivery> buildTree(TestBbs& bbs, const Settings& settings) {
 }
 
 // A run with nothing on its standard streams.
-testing::ChildSpec zeltranRun() {
+testing::ChildRequest zeltranRun() {
   return {.argv = {std::string(ZEL_BINARY_DIR) + "/zeltran", "C:\\WORK\\ZEL.CFG", "/BELL"},
           .out = testing::Out::kDiscard,
           .err = testing::Err::kDiscard};

@@ -22,10 +22,10 @@ namespace {
 using namespace std::string_literals;
 
 namespace h = layout::header;
+using testing::ArchiveMember;
 using testing::ArchiveTool;
 using testing::descriptionText;
 using testing::makeArchive;
-using testing::MemberSpec;
 using testing::TestBbs;
 
 constexpr char kChecking[] = "Checking for FILE_ID.DIZ or DESC.SDI...  Archive type is ";
@@ -181,7 +181,7 @@ TEST_F(GetDizTest, FilesInTheCurrentDirectoryAreNeverTakenNorTouched) {
 
 struct ZipCase {
   const char* label;
-  std::vector<MemberSpec> members;
+  std::vector<ArchiveMember> members;
   int dizKind;
   std::vector<std::string> statuses;  // after the "Checking" line
   std::string log;
@@ -303,7 +303,7 @@ TEST_F(GetDizTest, LoggingOffRejectsWithoutALogLine) {
 TEST_F(GetDizTest, EveryArchiveTypeWithItsRealTool) {
   start();
   const std::string diz = descriptionText(300);
-  const std::vector<MemberSpec> members = {{"FILE_ID.DIZ", diz}};
+  const std::vector<ArchiveMember> members = {{"FILE_ID.DIZ", diz}};
   const struct {
     const char* name;
     std::string bytes;

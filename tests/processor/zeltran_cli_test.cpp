@@ -30,7 +30,7 @@ testing::ChildResult runZeltranBinary(std::vector<std::string> args) {
 }
 
 // A run started in the background with nothing on its standard streams.
-testing::ChildSpec quietRun() {
+testing::ChildRequest quietRun() {
   return {
       .argv = {kZeltran, "C:\\WORK\\ZEL.CFG", "/BELL"}, .out = testing::Out::kDiscard, .err = testing::Err::kDiscard};
 }
@@ -103,7 +103,7 @@ TEST(ZeltranCliTest, ClosedOutputPipeDoesNotEndTheRun) {
   }
   // Nobody reads: every write to standard output fails, and SIGPIPE is at
   // its default as a shell starts the run.
-  testing::ChildSpec run = quietRun();
+  testing::ChildRequest run = quietRun();
   run.out = testing::Out::kClosedPipe;
   const testing::ChildResult r = testing::runChild(run);
   ASSERT_EQ(r.signal, 0) << "ended by signal " << r.signal;

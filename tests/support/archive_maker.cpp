@@ -24,7 +24,7 @@ void runIn(const std::string& dir, const std::vector<std::string>& argv) {
   if (r.exitCode != 0) throw std::runtime_error(argv[0] + " failed: " + r.out + r.err);
 }
 
-void putMember(const TempDir& stage, const MemberSpec& m) {
+void putMember(const TempDir& stage, const ArchiveMember& m) {
   const std::filesystem::path path = stage / m.name;
   std::filesystem::create_directories(path.parent_path());
   if (!m.name.empty() && m.name.back() == '/') {
@@ -103,11 +103,11 @@ bool toolInstalled(std::string_view program) {
   }
 }
 
-std::string makeArchive(ArchiveTool tool, const std::vector<MemberSpec>& members,
-                        const std::vector<std::string>& extraArgs, const std::vector<MemberSpec>& sideFiles) {
+std::string makeArchive(ArchiveTool tool, const std::vector<ArchiveMember>& members,
+                        const std::vector<std::string>& extraArgs, const std::vector<ArchiveMember>& sideFiles) {
   TempDir stage;
-  for (const MemberSpec& m : members) putMember(stage, m);
-  for (const MemberSpec& m : sideFiles) putMember(stage, m);
+  for (const ArchiveMember& m : members) putMember(stage, m);
+  for (const ArchiveMember& m : sideFiles) putMember(stage, m);
   std::vector<std::string> argv;
   std::string out;
   switch (tool) {
@@ -135,7 +135,7 @@ std::string makeArchive(ArchiveTool tool, const std::vector<MemberSpec>& members
   }
   argv.insert(argv.end(), extraArgs.begin(), extraArgs.end());
   argv.push_back(out);
-  for (const MemberSpec& m : members) argv.push_back(m.name);
+  for (const ArchiveMember& m : members) argv.push_back(m.name);
   runIn(stage.path(), argv);
   return readHostFile(stage / out);
 }

@@ -19,7 +19,7 @@ enum class ArchiveTool {
   kLzh1,  // jlha's library through tests/support/lzh_method.java: -lh1-
 };
 
-struct MemberSpec {
+struct ArchiveMember {
   std::string name;     // may hold a folder ("docs/file_id.diz"); a trailing "/" makes a folder
   std::string content;  // for a link: its target
   bool link = false;
@@ -28,8 +28,9 @@ struct MemberSpec {
 // Makes an archive of the members and returns its bytes. extraArgs go
 // before the archive name (switches such as arj's "-zcomment.txt"); files
 // they name are given as sideFiles, which are not archived.
-std::string makeArchive(ArchiveTool tool, const std::vector<MemberSpec>& members,
-                        const std::vector<std::string>& extraArgs = {}, const std::vector<MemberSpec>& sideFiles = {});
+std::string makeArchive(ArchiveTool tool, const std::vector<ArchiveMember>& members,
+                        const std::vector<std::string>& extraArgs = {},
+                        const std::vector<ArchiveMember>& sideFiles = {});
 
 // True when a program of that name is on PATH.
 bool toolInstalled(std::string_view program);

@@ -89,17 +89,17 @@ ssize_t writeWithoutSigpipe(int fd, const char* data, size_t size) {
 
 }  // namespace
 
-Child::Child(const ChildSpec& spec) {
-  if (spec.argv.empty()) throw std::invalid_argument("a child needs argv[0]");
+Child::Child(const ChildRequest& request) {
+  if (request.argv.empty()) throw std::invalid_argument("a child needs argv[0]");
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   // The child's ends of the pipes, closed here once it has its copies.
   int childEnds[3] = {-1, -1, -1};
   int fds[2];
 
-  if (const auto* file = std::get_if<InputFile>(&spec.input)) {
+  if (const auto* file = std::get_if<InputFile>(&request.input)) {
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, file->path.c_str(), O_RDONLY, 0);
-  } else if (const auto* text = std::get_if<std::string>(&spec.input)) {
+  } else if (const auto* text = std::get_if<std::string>(&request.input)) {
     makePipe(fds);
     childEnds[0] = fds[0];
     inFd_ = fds[1];
@@ -111,12 +111,12 @@ Child::Child(const ChildSpec& spec) {
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
   }
 
-  if (spec.out == Out::kDiscard) {
+  if (request.out == Out::kDiscard) {
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
   } else {
     makePipe(fds);
     childEnds[1] = fds[1];
-    if (spec.out == Out::kCapture) {
+    if (request.out == Out::kCapture) {
       outFd_ = fds[0];
     } else {
       ::close(fds[0]);
@@ -124,9 +124,9 @@ Child::Child(const ChildSpec& spec) {
     posix_spawn_file_actions_adddup2(&actions, childEnds[1], STDOUT_FILENO);
   }
 
-  if (spec.err == Err::kDiscard) {
+  if (request.err == Err::kDiscard) {
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-  } else if (spec.err == Err::kWithOutput) {
+  } else if (request.err == Err::kWithOutput) {
     posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
   } else {
     makePipe(fds);
@@ -134,7 +134,7 @@ Child::Child(const ChildSpec& spec) {
     childEnds[2] = fds[1];
     posix_spawn_file_actions_adddup2(&actions, childEnds[2], STDERR_FILENO);
   }
-  if (!spec.dir.empty()) posix_spawn_file_actions_addchdir_np(&actions, spec.dir.c_str());
+  if (!request.dir.empty()) posix_spawn_file_actions_addchdir_np(&actions, request.dir.c_str());
 
   posix_spawnattr_t attributes;
   posix_spawnattr_init(&attributes);
@@ -146,8 +146,8 @@ Child::Child(const ChildSpec& spec) {
   posix_spawnattr_setsigmask(&attributes, &none);
   posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
 
-  std::vector<std::string> argv = spec.argv;
-  std::vector<std::string> env = environmentWith(spec.env);
+  std::vector<std::string> argv = request.argv;
+  std::vector<std::string> env = environmentWith(request.env);
   const int failed =
       ::posix_spawnp(&pid_, argv[0].c_str(), &actions, &attributes, pointersTo(argv).data(), pointersTo(env).data());
   posix_spawnattr_destroy(&attributes);
@@ -231,7 +231,7 @@ std::optional<ChildResult> Child::collect(std::optional<Clock::time_point> deadl
   return result_;
 }
 
-ChildResult runChild(const ChildSpec& spec) { return Child(spec).wait(); }
+ChildResult runChild(const ChildRequest& request) { return Child(request).wait(); }
 
 int runQuietly(const std::vector<std::string>& argv) {
   return runChild({.argv = argv, .out = Out::kDiscard, .err = Err::kDiscard}).exitCode;

@@ -35,7 +35,7 @@ enum class Err {
   kWithOutput,  // wherever standard output goes, in order with it (2>&1)
 };
 
-struct ChildSpec {
+struct ChildRequest {
   // argv[0] without a '/' is looked for on the test's PATH.
   std::vector<std::string> argv = {};
   // NAME=value words that add to or replace the test's environment.
@@ -60,7 +60,7 @@ struct ChildResult {
 // no process behind.
 class Child {
  public:
-  explicit Child(const ChildSpec& spec);
+  explicit Child(const ChildRequest& request);
   ~Child();
   Child(const Child&) = delete;
   Child& operator=(const Child&) = delete;
@@ -88,7 +88,7 @@ class Child {
 };
 
 // Starts the child and waits for it.
-ChildResult runChild(const ChildSpec& spec);
+ChildResult runChild(const ChildRequest& request);
 
 // Runs a program found on PATH with these argv words, its output thrown
 // away; its exit code, or -1 when it could not be run.
