@@ -109,6 +109,20 @@ class PathResolver {
     size_t next_ = 0;
   };
 
+  // The last paths resolved to a file that was there, by the path as the
+  // caller gave it: a run asks for the same few files several times per
+  // tick file, and one look at the host file confirms the answer where a
+  // resolution would build and look up every folder of the path again.
+  struct RecentPath {
+    std::string dos;
+    std::string host;
+  };
+  const RecentPath* recentPath(std::string_view dosPath) const;
+  void rememberRecentPath(std::string_view dosPath, const std::string& host);
+  // A name made or seen (or, when gone, removed): a recent path that
+  // resolved to another spelling of it (or to it) may now resolve otherwise.
+  void forgetRecentPaths(std::string_view hostFile, bool gone);
+
   std::string hostStart(std::string_view dosPath, std::string_view& rest) const;
   std::string resolve(std::string_view dosPath, bool useResolvedFolders, FoundEntry* entry);
   FolderNames* readFolder(const std::string& key);
@@ -126,6 +140,8 @@ class PathResolver {
   // resolved afresh.
   std::unordered_map<std::string, std::string> resolvedFolders_;
   RememberedFiles resolvedFiles_;
+  std::array<RecentPath, 8> recentPaths_;
+  size_t nextRecentPath_ = 0;
 };
 
 }  // namespace zel

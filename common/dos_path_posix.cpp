@@ -342,16 +342,52 @@ std::string PathResolver::resolve(std::string_view dosPath, bool useResolvedFold
   return result;
 }
 
+const PathResolver::RecentPath* PathResolver::recentPath(std::string_view dosPath) const {
+  for (const RecentPath& r : recentPaths_) {
+    if (!r.host.empty() && r.dos == dosPath) return &r;
+  }
+  return nullptr;
+}
+
+void PathResolver::rememberRecentPath(std::string_view dosPath, const std::string& host) {
+  RecentPath& r = recentPaths_[nextRecentPath_];
+  nextRecentPath_ = (nextRecentPath_ + 1) % recentPaths_.size();
+  r.dos.assign(dosPath);
+  r.host = host;
+}
+
+void PathResolver::forgetRecentPaths(std::string_view hostFile, bool gone) {
+  for (RecentPath& r : recentPaths_) {
+    if (r.host.size() == hostFile.size() && (gone || r.host != hostFile) && equalsIgnoreCase(r.host, hostFile)) {
+      r.dos.clear();
+      r.host.clear();
+    }
+  }
+}
+
 std::string PathResolver::hostPath(std::string_view dosPath, FoundEntry* entry) {
   if (dosPath.find('\0') != std::string_view::npos) {
     throw FileError(basic_error::kBadFileName, "bad file name");
   }
+  FoundEntry found;
+  if (const RecentPath* recent = recentPath(dosPath)) {
+    if (pathExists(recent->host, &found.status)) {
+      found.found = true;
+      if (entry != nullptr) *entry = found;
+      return recent->host;
+    }
+    forgetRecentPaths(recent->host, true);
+  }
   std::string storage;
-  return resolve(withinDrive(dosPath, storage), true, entry);
+  std::string host = resolve(withinDrive(dosPath, storage), true, &found);
+  if (found.found && !host.empty() && host.front() == '/') rememberRecentPath(dosPath, host);
+  if (entry != nullptr) *entry = found;
+  return host;
 }
 
 std::optional<std::string> PathResolver::rememberedHostPath(std::string_view dosPath) {
   if (dosPath.find('\0') != std::string_view::npos) return std::nullopt;
+  if (const RecentPath* recent = recentPath(dosPath)) return recent->host;
   std::string storage;
   std::string_view rest;
   std::string result = hostStart(withinDrive(dosPath, storage), rest);
@@ -382,6 +418,7 @@ void PathResolver::noteNameListed(const std::string& hostDir, std::string_view n
   std::string written = hostDir + upperAscii(name);
   std::string host = hostDir;
   host += name;
+  forgetRecentPaths(host, false);
   // The exact spelling wins over one that differs only in case.
   const bool exact = host == written;
   files.remember(std::move(written), std::move(host), exact);
@@ -391,10 +428,12 @@ void PathResolver::noteNameSpelled(const std::string& hostDir, std::string_view 
   if (hostDir.empty() || hostDir.front() != '/' || hostDir.back() != '/') return;
   std::string host = hostDir;
   host += name;
+  forgetRecentPaths(host, false);
   resolvedFiles_.remember(host, host, true);
 }
 
 void PathResolver::noteNameAdded(const std::string& hostFile) {
+  forgetRecentPaths(hostFile, false);
   resolvedFiles_.forget(hostFile);
   const auto [dir, name] = folderAndName(hostFile);
   noteChanges(dir, {}, name);
@@ -404,6 +443,7 @@ void PathResolver::noteNamesRemoved(const std::vector<std::string>& hostFiles) {
   // One look at each folder after all of its changes.
   std::unordered_map<std::string, std::vector<std::string>> byFolder;
   for (const std::string& hostFile : hostFiles) {
+    forgetRecentPaths(hostFile, true);
     auto [dir, name] = folderAndName(hostFile);
     byFolder[dir].push_back(std::move(name));
   }
@@ -411,6 +451,8 @@ void PathResolver::noteNamesRemoved(const std::vector<std::string>& hostFiles) {
 }
 
 void PathResolver::noteNameRenamed(const std::string& fromHostFile, const std::string& toHostFile) {
+  forgetRecentPaths(fromHostFile, true);
+  forgetRecentPaths(toHostFile, false);
   resolvedFiles_.forget(toHostFile);
   const auto [fromDir, fromName] = folderAndName(fromHostFile);
   const auto [toDir, toName] = folderAndName(toHostFile);

@@ -892,14 +892,80 @@ class HostDirectoryLock : public DirectoryLock {
   std::vector<int> fds;
 };
 
-class HostFileLock : public FileLock {
+// Descriptors of files locked before, kept open for their next lock: a run
+// locks its DIR file for every entry, and opening, checking and closing it
+// each time was most of what the lock cost.
+class KeptLocks {
  public:
-  explicit HostFileLock(int fd) : fd_(fd) {}
-  ~HostFileLock() override { ::close(fd_); }  // closing releases the lock
+  struct Entry {
+    std::string host;
+    int fd;
+    dev_t device;
+    ino_t inode;
+  };
+
+  KeptLocks() = default;
+  KeptLocks(const KeptLocks&) = delete;
+  KeptLocks& operator=(const KeptLocks&) = delete;
+  ~KeptLocks() {
+    for (const Entry& e : entries_) ::close(e.fd);
+  }
+
+  std::optional<Entry> take(const std::string& host) {
+    auto it = std::find_if(entries_.begin(), entries_.end(), [&](const Entry& e) { return e.host == host; });
+    if (it == entries_.end()) return std::nullopt;
+    Entry e = std::move(*it);
+    entries_.erase(it);
+    return e;
+  }
+
+  void give(Entry e) {
+    if (entries_.size() >= kLimit) {
+      ::close(entries_.front().fd);
+      entries_.erase(entries_.begin());
+    }
+    entries_.push_back(std::move(e));
+  }
 
  private:
-  int fd_;
+  static constexpr size_t kLimit = 4;
+  std::vector<Entry> entries_;
 };
+
+class HostFileLock : public FileLock {
+ public:
+  HostFileLock(std::shared_ptr<KeptLocks> kept, KeptLocks::Entry entry)
+      : kept_(std::move(kept)), entry_(std::move(entry)) {}
+  ~HostFileLock() override {
+    struct flock whole {};
+    whole.l_type = F_UNLCK;
+    whole.l_whence = SEEK_SET;
+    if (::fcntl(entry_.fd, F_OFD_SETLK, &whole) == 0) {
+      kept_->give(std::move(entry_));
+    } else {
+      ::close(entry_.fd);  // closing releases it too
+    }
+  }
+
+ private:
+  std::shared_ptr<KeptLocks> kept_;
+  KeptLocks::Entry entry_;
+};
+
+// Waits for a write lock on the whole file: an open file description lock,
+// so that other descriptors of the file that this process closes (an
+// append's) leave it in place; it conflicts with the classic record locks
+// of other programs.
+bool lockWhole(int fd) {
+  struct flock whole {};
+  whole.l_type = F_WRLCK;
+  whole.l_whence = SEEK_SET;
+  int locked;
+  do {
+    locked = ::fcntl(fd, F_OFD_SETLKW, &whole);
+  } while (locked != 0 && errno == EINTR);
+  return locked == 0;
+}
 
 class PosixFileSystem : public HostFileSystem {
  public:
@@ -953,28 +1019,40 @@ class PosixFileSystem : public HostFileSystem {
   }
 
   std::unique_ptr<FileLock> lockFile(const std::string& path) override {
+    // A descriptor kept from the last lock serves while the name still
+    // leads to its file; the holder before us may have renamed a new file
+    // into place.
+    if (const std::optional<std::string> known = paths_.rememberedHostPath(path)) {
+      if (std::optional<KeptLocks::Entry> kept = locks_->take(*known)) {
+        struct stat named;
+        if (lockWhole(kept->fd) && ::stat(known->c_str(), &named) == 0 && named.st_dev == kept->device &&
+            named.st_ino == kept->inode) {
+          return std::make_unique<HostFileLock>(locks_, std::move(*kept));
+        }
+        ::close(kept->fd);
+      }
+    }
     const std::string host = paths_.hostPath(path);
     for (;;) {
       const int fd = ::open(host.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
       if (fd < 0) throwForPath(errno, host, "lock " + path);
       paths_.noteNameAdded(host);
-      auto lock = std::make_unique<HostFileLock>(fd);
-      // An open file description lock: other descriptors of the file that
-      // this process closes (an append's) leave it in place, and it
-      // conflicts with the classic record locks of other programs.
-      struct flock whole {};
-      whole.l_type = F_WRLCK;
-      whole.l_whence = SEEK_SET;
-      int locked;
-      do {
-        locked = ::fcntl(fd, F_OFD_SETLKW, &whole);
-      } while (locked != 0 && errno == EINTR);
-      if (locked != 0) throwErrno(errno, "lock " + path);
-      // The holder before us may have renamed a new file into place.
+      if (!lockWhole(fd)) {
+        const int error = errno;
+        ::close(fd);
+        throwErrno(error, "lock " + path);
+      }
       struct stat held;
       struct stat named;
-      if (::fstat(fd, &held) != 0) throwErrno(errno, "lock " + path);
-      if (::stat(host.c_str(), &named) == 0 && sameFile(held, named)) return lock;
+      if (::fstat(fd, &held) != 0) {
+        const int error = errno;
+        ::close(fd);
+        throwErrno(error, "lock " + path);
+      }
+      if (::stat(host.c_str(), &named) == 0 && sameFile(held, named)) {
+        return std::make_unique<HostFileLock>(locks_, KeptLocks::Entry{host, fd, held.st_dev, held.st_ino});
+      }
+      ::close(fd);
     }
   }
 
@@ -1481,6 +1559,7 @@ class PosixFileSystem : public HostFileSystem {
   std::mt19937_64 names_ = unpredictableGenerator();
   PathResolver paths_;
   std::shared_ptr<KeptFiles> kept_ = std::make_shared<KeptFiles>();
+  std::shared_ptr<KeptLocks> locks_ = std::make_shared<KeptLocks>();
   FolderSpellings spellings_;
 };
 

@@ -145,8 +145,15 @@ struct Run {
   // The status screen and the activity log, listening to the steps.
   Progress& progress() { return *progress_; }
 
-  // The switches as the header holds them now.
-  Switches switches() const { return decodeSwitches(header); }
+  // The switches as the header holds them now; asked many times per tick
+  // file, so decoded again only when the header has changed.
+  const Switches& switches() const {
+    if (!switchesOf_ || !(*switchesOf_ == header)) {
+      switchesOf_ = header;
+      switches_ = decodeSwitches(header);
+    }
+    return switches_;
+  }
   bool loggingOn() const { return switches().logging; }
   bool crcCheckingOn() const { return switches().crcChecking; }
   bool dizCheckingOn() const { return switches().dizChecking; }
@@ -160,6 +167,8 @@ struct Run {
 
  private:
   std::unique_ptr<Progress> progress_;
+  mutable std::optional<ConfigHeader> switchesOf_;
+  mutable Switches switches_;
 };
 
 // Opens a numbered step for the error trap: its location and, when the step

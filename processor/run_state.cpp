@@ -359,7 +359,26 @@ void TickMarks::prune(Run& run) {
     const std::optional<FileIdentity> now = run.fs.identity(run.inboundDir + e.first, false);
     return !now || !(*now == e.second.id);
   });
-  if (entries_.size() == before) return;
+  if (entries_.size() != before) rewrite(run);
+}
+
+void TickMarks::deleteDone(Run& run) {
+  std::vector<std::string> paths;
+  bool any = false;
+  for (const auto& [name, e] : entries_) {
+    if (e.kind != TickMark::kDone) continue;
+    any = true;
+    const std::string path = run.inboundDir + name;
+    const std::optional<FileIdentity> now = run.fs.identity(path, false);
+    if (now && *now == e.id) paths.push_back(path);
+  }
+  if (!any) return;
+  run.fs.removeFiles(paths);
+  std::erase_if(entries_, [](const auto& e) { return e.second.kind == TickMark::kDone; });
+  rewrite(run);
+}
+
+void TickMarks::rewrite(Run& run) {
   std::string text;
   for (const auto& [name, e] : entries_) text += markLine(e.kind, name, e.id);
   if (text.empty()) {

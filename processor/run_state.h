@@ -52,8 +52,9 @@ void writeDeferredJournals(Run& run, const std::vector<TickJournal>& journals);
 
 enum class TickMark : char { kDone = 'D', kHeldLogged = 'H' };
 
-// Tick files by name and identity: kDone ones were imported and are kept
-// (Tick files = Keep), kHeldLogged ones wait and have had their log line.
+// Tick files by name and identity: kDone ones were imported (and are kept
+// with Tick files = Keep, or wait for the end of the run to be deleted),
+// kHeldLogged ones wait and have had their log line.
 class TickMarks {
  public:
   void load(Run& run);
@@ -62,8 +63,15 @@ class TickMarks {
   void add(Run& run, TickMark kind, const std::string& name, const FileIdentity& id);
   // Forgets the tick files that are gone or changed, in memory and on disk.
   void prune(Run& run);
+  // Deletes the tick files marked done that are still the file that was
+  // read, and forgets every done mark. A deletion per tick would make
+  // every file created after it search past the freed inode (ext4 without
+  // a journal); the marks keep a run that ends first from taking them again.
+  void deleteDone(Run& run);
 
  private:
+  void rewrite(Run& run);
+
   struct Entry {
     TickMark kind;
     std::string name;

@@ -59,20 +59,20 @@ std::vector<AppendMark> appendMarks(Run& run, const ImportPlan& plan) {
   return marks;
 }
 
-// The tick file is done: deleted, or with Keep marked so that no later run
-// takes it again. Only the file this run read, never one that has taken
-// its name since.
+// The tick file is done: marked so that no later run takes it again, and
+// kept (Tick files = Keep) or deleted at the end of the run. The mark names
+// the file this run read, so one that has taken its name since stays.
 void finishTick(Run& run, TickMarks& marks, const std::string& tickPath, const FileIdentity& read) {
   Step step(run, 24, tickPath);
-  const std::optional<FileIdentity> now = run.fs.identity(tickPath, false);
-  if (now && now->sameFile(read)) {
-    if (run.ticFilesKept()) {
-      marks.add(run, TickMark::kDone, tickPath.substr(run.inboundDir.size()), *now);
-    } else {
-      run.fs.remove(tickPath);
-    }
-  }
+  marks.add(run, TickMark::kDone, tickPath.substr(run.inboundDir.size()), read);
   removeFinishedJournal(run);
+}
+
+// Tick files done with this run or one that ended before deleting them.
+void deleteFinishedTicks(Run& run, TickMarks& marks) {
+  if (run.ticFilesKept()) return;
+  Step step(run, 24, run.inboundDir + "*.TIC");
+  marks.deleteDone(run);
 }
 
 // Whether the bytes an append of text to path at offset would have left
@@ -378,7 +378,8 @@ std::string waitingNote(const Run& run) {
   return run.waitingCount > 0 ? " " + std::to_string(run.waitingCount) + " waiting." : "";
 }
 
-void wrapUp(Run& run, int runStart) {
+void wrapUp(Run& run, TickMarks& marks, int runStart) {
+  deleteFinishedTicks(run, marks);
   runListBatch(run);
   {
     Step step(run, 23);
@@ -441,6 +442,7 @@ std::optional<int> prepare(Run& run, const CommandLine& cmd, TickMarks& marks) {
     dropFinishedPostings(run);
   }
   const std::vector<TickJournal> waiting = completeJournaledTicks(run, marks);
+  deleteFinishedTicks(run, marks);
   const std::string pattern = run.inboundDir + "*.TIC";
   Step listing(run, 2, pattern);
   run.tickList.assign(1, pattern);
@@ -521,10 +523,11 @@ int runProcessor(const CommandLine& cmd, Run& run) {
     // the reason on the screen.
     if (run.loggingOn()) run.progress().logLines({abortBanner(run.host.clock.now())});
     run.progress().status("Operation aborted from console!");
+    deleteFinishedTicks(run, marks);
     cleanUp(run);
     return endOfRunCode(run);
   }
-  wrapUp(run, runStart);
+  wrapUp(run, marks, runStart);
   cleanUp(run);
   return endOfRunCode(run);
 }

@@ -86,6 +86,21 @@ TEST_F(FileSystemTest, FileLockHoldsOffOtherProgramsAndSurvivesOurOwnCloses) {
   }
   EXPECT_EQ(otherProgramLocks(listing), 0);
   EXPECT_EQ(readHostFile(listing), "entry\r\n");
+
+  // Locked again (through the descriptor kept from the first lock), and
+  // again after another program renamed a new file into place.
+  for (const bool replaced : {false, true}) {
+    SCOPED_TRACE(replaced ? "replaced" : "the same file");
+    if (replaced) {
+      writeHostFile(dir / "in/utils.new", "rewritten\r\n");
+      ASSERT_EQ(::rename((dir / "in/utils.new").c_str(), listing.c_str()), 0);
+    }
+    {
+      const std::unique_ptr<FileLock> lock = fs.lockFile("C:\\IN\\UTILS.DIR");
+      EXPECT_EQ(otherProgramLocks(listing), 1);
+    }
+    EXPECT_EQ(otherProgramLocks(listing), 0);
+  }
 }
 
 TEST_F(FileSystemTest, OpenModes) {

@@ -73,22 +73,26 @@ struct Site {
 // A run that fails at a moment inside a tick file leaves that tick to the
 // next run, which completes it once: the file once in its area, one entry,
 // one DOWNLOAD.TXT line, one log line, and no false ".FIL" for a file that
-// was moved already.
+// was moved already. Tick files done with wait for the end of the run to
+// be deleted; one whose deletion failed is not taken again.
 TEST(RunStateTest, NextRunCompletesTheTickInHandOnce) {
   struct Case {
     const char* name;
     bool copy;
     FsOp op;
     const char* path;
+    bool journalLeft;
   };
   const Case cases[] = {
-      {"before the listing entry", false, FsOp::kOpen, "UTILS.DIR"},
-      {"before the move", false, FsOp::kMove, "A.ZIP"},
-      {"after the move, before DOWNLOAD.TXT", false, FsOp::kOpen, "DOWNLOAD.TXT"},
-      {"after the copy, before DOWNLOAD.TXT", true, FsOp::kOpen, "DOWNLOAD.TXT"},
-      {"after everything but the tick file's deletion, move", false, FsOp::kRemove, "A.TIC"},
-      {"after everything but the tick file's deletion, copy", true, FsOp::kRemove, "A.TIC"},
-      {"after the tick file's deletion", false, FsOp::kTruncate, "ZELTRAN.JNL"},
+      {"before the listing entry", false, FsOp::kOpen, "UTILS.DIR", true},
+      {"before the move", false, FsOp::kMove, "A.ZIP", true},
+      {"after the move, before DOWNLOAD.TXT", false, FsOp::kOpen, "DOWNLOAD.TXT", true},
+      {"after the copy, before DOWNLOAD.TXT", true, FsOp::kOpen, "DOWNLOAD.TXT", true},
+      {"after everything but marking the tick file done, move", false, FsOp::kOpen, "ZELTRAN.TIX", true},
+      {"after everything but marking the tick file done, copy", true, FsOp::kOpen, "ZELTRAN.TIX", true},
+      {"after the tick file was marked done", false, FsOp::kTruncate, "ZELTRAN.JNL", true},
+      {"at the tick files' deletion, move", false, FsOp::kRemoveFiles, "A.TIC", false},
+      {"at the tick files' deletion, copy", true, FsOp::kRemoveFiles, "A.TIC", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -97,7 +101,8 @@ TEST(RunStateTest, NextRunCompletesTheTickInHandOnce) {
     s.addTick("A");
     s.bbs.fs.failOn(c.op, basic_error::kDiskFull, c.path);
     EXPECT_EQ(s.run({"--hold", "0"}), 2);
-    EXPECT_TRUE(s.bbs.has("C:\\WORK\\ZELTRAN.JNL"));
+    // An emptied journal reads as none.
+    EXPECT_EQ(!s.text("C:\\WORK\\ZELTRAN.JNL").empty(), c.journalLeft);
 
     EXPECT_EQ(s.run({"--hold", "0"}), 0);
     EXPECT_EQ(s.bbs.get("C:\\FILES\\UTILS\\A.ZIP"), "data of A");
@@ -107,6 +112,7 @@ TEST(RunStateTest, NextRunCompletesTheTickInHandOnce) {
     EXPECT_EQ(testing::occurrences(s.log(), "F - "), 0u) << s.log();
     EXPECT_EQ(s.inbound(), c.copy ? std::vector<std::string>{"A.ZIP"} : std::vector<std::string>{});
     EXPECT_FALSE(s.bbs.has("C:\\WORK\\ZELTRAN.JNL"));
+    EXPECT_FALSE(s.bbs.has("C:\\WORK\\ZELTRAN.TIX"));
   }
 }
 
