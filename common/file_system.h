@@ -36,6 +36,17 @@ enum class OpenMode {
   kWriteOwn,   // as kWrite, but never through a link and only a regular file
 };
 
+// What tells one file from another that later takes its name: the device
+// and inode. Size and stamp tell whether it changed.
+struct FileIdentity {
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  uint64_t size = 0;
+  LocalDateTime modified;
+  bool sameFile(const FileIdentity& other) const { return device == other.device && inode == other.inode; }
+  bool operator==(const FileIdentity&) const = default;
+};
+
 class File {
  public:
   virtual ~File() = default;
@@ -57,6 +68,8 @@ class File {
   virtual void unlockRange(uint64_t offset, uint64_t length) = 0;
   // Cuts the file to length bytes.
   virtual void truncate(uint64_t length) = 0;
+  // The open file's identity; for a file opened to read, as the open saw it.
+  virtual FileIdentity identity() = 0;
 
   void write(std::string_view text) { write(text.data(), text.size()); }
   // Adds record at the end of the file whole or not at all: a record that
@@ -70,17 +83,6 @@ class File {
 // DOS search attributes.
 constexpr int kAttrFiles = 39;      // files of every kind, no directories
 constexpr int kAttrDirectory = 16;  // directories and files
-
-// What tells one file from another that later takes its name: the device
-// and inode. Size and stamp tell whether it changed.
-struct FileIdentity {
-  uint64_t device = 0;
-  uint64_t inode = 0;
-  uint64_t size = 0;
-  LocalDateTime modified;
-  bool sameFile(const FileIdentity& other) const { return device == other.device && inode == other.inode; }
-  bool operator==(const FileIdentity&) const = default;
-};
 
 // Held while it lives; see FileSystem::tryLockDirectories.
 class DirectoryLock {

@@ -457,6 +457,7 @@ class HostFile : public File {
   }
 
   LocalDateTime stamp() override;
+  FileIdentity identity() override;
 
   // The length an append's open saw; good for one length() before anything
   // else is done with the file (an append notes it to cut a torn record).
@@ -465,6 +466,7 @@ class HostFile : public File {
   // What a read-only open saw of the file; good for one length() and one
   // stamp() before anything else is done with it.
   void setOpenedStatus(const struct stat& st) {
+    seenAtOpen_ = st;
     openedLength_ = static_cast<uint64_t>(st.st_size);
     sizeSeen_ = openedLength_;
     openedStamp_ = st.st_mtim.tv_sec;
@@ -539,6 +541,7 @@ class HostFile : public File {
   std::string name_;
   std::optional<uint64_t> openedLength_;
   std::optional<time_t> openedStamp_;
+  std::optional<struct stat> seenAtOpen_;  // what a read-only open saw
   std::optional<uint64_t> sizeSeen_;
   std::optional<uint64_t> end_;
   // Shared, so that a file closed after its file system is gone still has
@@ -567,6 +570,17 @@ LocalDateTime fromTimeT(time_t when) {
   std::tm tm{};
   ::localtime_r(&when, &tm);
   return LocalDateTime{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, 0};
+}
+
+FileIdentity HostFile::identity() {
+  struct stat st;
+  if (seenAtOpen_) {
+    st = *seenAtOpen_;
+  } else if (::fstat(fd_, &st) != 0) {
+    throwErrno(errno, "stat " + name_, name_);
+  }
+  return FileIdentity{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino),
+                      static_cast<uint64_t>(st.st_size), fromTimeT(st.st_mtim.tv_sec)};
 }
 
 LocalDateTime HostFile::stamp() {

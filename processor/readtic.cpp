@@ -33,8 +33,9 @@ enum class Key { kNone, kArea, kDesc, kFile, kCrc, kPassword, kLongDesc, kLongFi
 bool isLineEnd(char c) { return c == '\r' || c == '\n'; }
 bool isSeparator(char c) { return c == ' ' || c == '\t'; }
 
-std::string readTickBytes(FileSystem& fs, const std::string& path) {
+std::string readTickBytes(FileSystem& fs, const std::string& path, std::optional<FileIdentity>& seen) {
   auto file = fs.open(path, OpenMode::kReadRegular);
+  seen = file->identity();
   std::string bytes;
   char chunk[16384];
   while (bytes.size() < kMaxTickBytes) {
@@ -510,7 +511,7 @@ TickReading checkTickFile(Run& run, const std::string& tickPath) {
   TickReading reading;
   std::string bytes;
   try {
-    bytes = readTickBytes(run.fs, tickPath);
+    bytes = readTickBytes(run.fs, tickPath, reading.tickSeen);
   } catch (const FileError& e) {
     if (e.basicError() != basic_error::kNotRegularFile) throw;
     reading.rejection = leftAlone(tickPath);
@@ -549,6 +550,7 @@ TickRead checkDeliveredFile(Run& run, const std::string& tickPath, TickReading&&
   Tick& tick = reading.tick;
   {
     auto file = run.fs.open(tick.sourcePath, OpenMode::kReadRegular);
+    tick.sourceSeen = file->identity();
     tick.sizeText = std::to_string(file->length());
     file->close();
   }
@@ -592,8 +594,9 @@ void applyRejection(Run& run, Rejection& rejection) {
   run.progress().problem("Rejected " + rejection.tickPath + ": " + rejection.why + " (" + fate + ")");
 }
 
-TickRead READTIC(Run& run, const std::string& tickPath) {
+TickRead READTIC(Run& run, const std::string& tickPath, std::optional<FileIdentity>* seen) {
   TickReading reading = checkTickFile(run, tickPath);
+  if (seen != nullptr) *seen = reading.tickSeen;
   reading.shown.forEach([&](const ShownValue& v) { run.progress().field(v.field, v.value); });
   TickRead read;
   if (reading.rejection) {

@@ -106,6 +106,7 @@ struct TickReading {
   Tick tick;
   std::optional<std::string> deliveredCrc;  // computed already to choose the file
   std::optional<uint64_t> declaredSize;     // the tick's Size
+  std::optional<FileIdentity> tickSeen;     // the tick file as it was opened to be read
 };
 TickReading checkTickFile(Run& run, const std::string& tickPath);
 // The second half: the delivered file's size and, when CRC checking is on,
@@ -123,7 +124,9 @@ void applyRejection(Run& run, Rejection& rejection);
 
 // The check and what a run makes of it: the tick's values and each stage on
 // the status screen, a rejection applied.
-TickRead READTIC(Run& run, const std::string& tickPath);
+// *seen, when given, is the tick file as it was opened to be read (none
+// when it could not be).
+TickRead READTIC(Run& run, const std::string& tickPath, std::optional<FileIdentity>* seen = nullptr);
 
 // The path with its file name's extension (after the name's last ".",
 // appended when there is none) replaced by extension (".ERR", ".DUP", ...):

@@ -63,6 +63,8 @@ struct Tick {
   std::vector<std::string> descriptionLines;
   // Names or masks of files of the area that this one replaces.
   std::vector<std::string> replaces;
+  // The delivered file as the reader opened it to check it.
+  std::optional<FileIdentity> sourceSeen;
 };
 
 // Thrown to end the program with an exit code after the step that decided
@@ -123,7 +125,10 @@ struct Run {
   // per tick (on ext4 without a journal every file created within a minute
   // of a deletion first searches past the deleted inodes).
   std::unique_ptr<File> journal;
+  // Whether the record in it is of a tick not yet finished; a finished
+  // one's stays until written over (its tick file is marked done).
   bool journalHoldsTick = false;
+  uint64_t journalLength = 0;
 
   std::vector<std::string> tickList;
   // Tick files of the list that are not regular files: never deleted.

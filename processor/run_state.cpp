@@ -222,17 +222,20 @@ std::optional<TickJournal> readJournalFrom(Reader& r) {
 void writeJournal(Run& run, const TickJournal& journal) {
   Writer w;
   writeJournalTo(w, journal);
+  const std::string& bytes = w.bytes();
   if (!run.journal) {
     run.journal = run.fs.open(kJournalFile, OpenMode::kWriteOwn);
   } else {
-    // Emptied when the last tick was finished; a longer record left would
-    // put a tail after this one's end mark.
-    if (run.journalHoldsTick) run.journal->truncate(0);
     run.journal->seek(0);
   }
   run.journalHoldsTick = true;
-  // One write: the end mark is on disk only when all before it is.
-  run.journal->write(w.bytes());
+  // One write: the end mark is on disk only when all before it is. A
+  // longer record before this one leaves a tail after its end mark, so the
+  // file is cut to it; a run that ends before that reads none, and nothing
+  // of this tick has changed yet.
+  run.journal->write(bytes);
+  if (run.journalLength > bytes.size()) run.journal->truncate(bytes.size());
+  run.journalLength = bytes.size();
 }
 
 std::optional<TickJournal> readJournal(Run& run) {
@@ -274,6 +277,7 @@ void removeJournal(Run& run) {
   // empty journal reads as none.
   if (run.journal) {
     run.journal->truncate(0);
+    run.journalLength = 0;
     run.journalHoldsTick = false;
     return;
   }
@@ -281,9 +285,10 @@ void removeJournal(Run& run) {
 }
 
 void removeFinishedJournal(Run& run) {
-  // An empty journal reads as none.
+  // The tick's done mark tells a later run that its record is finished
+  // with; the record stays to be written over by the next tick's (emptying
+  // the file every tick freed and took a block each time).
   if (run.journal) {
-    run.journal->truncate(0);
     run.journalHoldsTick = false;
     return;
   }
@@ -295,9 +300,10 @@ void removeFinishedJournal(Run& run) {
 void closeJournal(Run& run) {
   if (!run.journal) return;
   // One that still holds a tick (a batch file stopped) waits for the next run.
-  const bool finished = run.journal->length() == 0;
+  const bool finished = !run.journalHoldsTick;
   run.journal->close();
   run.journal.reset();
+  run.journalLength = 0;
   if (finished) run.fs.removeFiles({kJournalFile});
 }
 

@@ -69,8 +69,11 @@ void finishTick(Run& run, TickMarks& marks, const std::string& tickPath, const F
 }
 
 // Tick files done with this run or one that ended before deleting them.
+// The journal goes first: once the done marks are gone, a finished tick's
+// record left in it would read as a tick to complete.
 void deleteFinishedTicks(Run& run, TickMarks& marks) {
   if (run.ticFilesKept()) return;
+  closeJournal(run);
   Step step(run, 24, run.inboundDir + "*.TIC");
   marks.deleteDone(run);
 }
@@ -211,6 +214,12 @@ bool completeTick(Run& run, TickMarks& marks, const TickJournal& journal) {
   return true;
 }
 
+// The record of a tick that was finished: its tick file is marked done.
+bool finishedAlready(const Run& run, const TickMarks& marks, const TickJournal& j) {
+  const std::string& path = j.plan.tickPath;
+  return path.starts_with(run.inboundDir) && marks.has(TickMark::kDone, path.substr(run.inboundDir.size()), j.tick);
+}
+
 bool sameTick(const TickJournal& a, const TickJournal& b) {
   return a.plan.tickPath == b.plan.tickPath && a.tick == b.tick;
 }
@@ -234,7 +243,7 @@ std::vector<TickJournal> completeJournaledTicks(Run& run, TickMarks& marks) {
   // A journal that was cut short (nothing had changed then) or is not this
   // configuration's is dropped; so is one that a run stopped while it
   // moved it to the waiting ones or back.
-  if (!journal || !journalFits(run, *journal) ||
+  if (!journal || !journalFits(run, *journal) || finishedAlready(run, marks, *journal) ||
       std::any_of(deferred.begin(), deferred.end(), [&](const TickJournal& d) { return sameTick(d, *journal); })) {
     removeJournal(run);
   } else if (areaBroken(run, journal->plan.tick.area)) {
@@ -300,8 +309,8 @@ void processTick(Run& run, TickMarks& marks, const std::string& name) {
   run.progress().number(ProgressField::kTickNumber, run.tickIndex);
   run.progress().field(ProgressField::kTickName, name);
   run.progress().status("Gathering info from - " + tickPath);
-  const std::optional<FileIdentity> read = run.fs.identity(tickPath, false);
-  const TickRead result = READTIC(run, tickPath);
+  std::optional<FileIdentity> read;
+  const TickRead result = READTIC(run, tickPath, &read);
 
   Step check(run, 7);
   const Tick* tick = std::get_if<Tick>(&result);
@@ -326,7 +335,7 @@ void processTick(Run& run, TickMarks& marks, const std::string& name) {
     return;
   }
   const ImportPlan plan = planImport(run, tickPath, *tick);
-  TickJournal journal{plan, read.value_or(FileIdentity{}), run.fs.identity(tick->sourcePath, false),
+  TickJournal journal{plan, read.value_or(FileIdentity{}), tick->sourceSeen,
                       run.fs.identity(plan.destination, false), appendMarks(run, plan)};
   writeJournal(run, journal);
   // A batch file that a stop ended leaves the journal: the next run

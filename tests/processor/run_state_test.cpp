@@ -90,7 +90,8 @@ TEST(RunStateTest, NextRunCompletesTheTickInHandOnce) {
       {"after the copy, before DOWNLOAD.TXT", true, FsOp::kOpen, "DOWNLOAD.TXT", true},
       {"after everything but marking the tick file done, move", false, FsOp::kOpen, "ZELTRAN.TIX", true},
       {"after everything but marking the tick file done, copy", true, FsOp::kOpen, "ZELTRAN.TIX", true},
-      {"after the tick file was marked done", false, FsOp::kTruncate, "ZELTRAN.JNL", true},
+      // The journal still holds the finished tick's record then.
+      {"after the tick file was marked done", false, FsOp::kRemoveFiles, "ZELTRAN.JNL", true},
       {"at the tick files' deletion, move", false, FsOp::kRemoveFiles, "A.TIC", false},
       {"at the tick files' deletion, copy", true, FsOp::kRemoveFiles, "A.TIC", false},
   };
@@ -103,6 +104,7 @@ TEST(RunStateTest, NextRunCompletesTheTickInHandOnce) {
     EXPECT_EQ(s.run({"--hold", "0"}), 2);
     // An emptied journal reads as none.
     EXPECT_EQ(!s.text("C:\\WORK\\ZELTRAN.JNL").empty(), c.journalLeft);
+    EXPECT_TRUE(s.bbs.has("C:\\FIDO\\IN\\A.TIC"));
 
     EXPECT_EQ(s.run({"--hold", "0"}), 0);
     EXPECT_EQ(s.bbs.get("C:\\FILES\\UTILS\\A.ZIP"), "data of A");
@@ -114,6 +116,26 @@ TEST(RunStateTest, NextRunCompletesTheTickInHandOnce) {
     EXPECT_FALSE(s.bbs.has("C:\\WORK\\ZELTRAN.JNL"));
     EXPECT_FALSE(s.bbs.has("C:\\WORK\\ZELTRAN.TIX"));
   }
+}
+
+// A run that ends after its last tick file leaves that tick's record in
+// the journal; the next run must not take it for a tick to complete, or it
+// would cut the log back to where that tick began.
+TEST(RunStateTest, AFinishedTicksRecordLeftInTheJournalIsNotCompletedAgain) {
+  Site s;
+  s.set(h::kTicFiles, kFlagTrue);
+  s.addTick("A");
+  s.bbs.fs.failOn(FsOp::kRemoveFiles, basic_error::kDiskFull, "ZELTRAN.JNL");
+  EXPECT_EQ(s.run(), 2);
+  ASSERT_FALSE(s.text("C:\\WORK\\ZELTRAN.JNL").empty());
+  EXPECT_EQ(testing::occurrences(s.log(), "Process complete"), 1u) << s.log();
+
+  const std::string log = s.log();
+  EXPECT_EQ(s.run(), 0);  // the kept tick file is done: nothing to process
+  EXPECT_EQ(s.log(), log);
+  EXPECT_EQ(testing::occurrences(s.log(), " - File A.ZIP received from UTILS."), 1u) << s.log();
+  EXPECT_EQ(testing::occurrences(s.listing(), "A.ZIP"), 1u) << s.listing();
+  EXPECT_FALSE(s.bbs.has("C:\\WORK\\ZELTRAN.JNL"));
 }
 
 // A peer chooses the tick file's name, control bytes included.

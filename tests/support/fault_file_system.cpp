@@ -25,6 +25,7 @@ class FaultFile : public File {
     base_->write(buffer, n);
   }
   uint64_t length() override { return base_->length(); }
+  FileIdentity identity() override { return base_->identity(); }
   LocalDateTime stamp() override {
     fs_.check(FsOp::kGetStamp, path_);
     return base_->stamp();
