@@ -267,7 +267,9 @@ std::string PathResolver::resolve(std::string_view dosPath, bool useResolvedFold
   for (size_t end; (end = componentAt(rest, i)) > i;) {
     const bool isFolder = end < rest.size();
     std::string_view component = rest.substr(i, end - i);
-    std::string candidate = result + std::string(component);
+    std::string candidate;
+    candidate.reserve(result.size() + component.size() + 1);
+    candidate.append(result).append(component);
     if (parentExists && component != "." && component != "..") {
       auto known = (remember && isFolder && useResolvedFolders) ? folders.find(candidate) : folders.end();
       const std::string* knownFile = (remember && !isFolder) ? files.find(candidate) : nullptr;
@@ -325,7 +327,7 @@ std::string PathResolver::resolve(std::string_view dosPath, bool useResolvedFold
       }
     }
     if (!isFolder && !leafFound && component != "." && component != "..") leafMissing = true;
-    result = candidate;
+    result = std::move(candidate);
     if (isFolder) result += '/';
     i = end;
   }
@@ -397,7 +399,9 @@ std::optional<std::string> PathResolver::rememberedHostPath(std::string_view dos
   for (size_t end; (end = componentAt(rest, i)) > i;) {
     std::string_view component = rest.substr(i, end - i);
     if (component == "." || component == "..") return std::nullopt;
-    std::string candidate = result + std::string(component);
+    std::string candidate;
+    candidate.reserve(result.size() + component.size());
+    candidate.append(result).append(component);
     if (end == rest.size()) {
       const std::string* known = resolvedFiles_.find(candidate);
       if (known == nullptr) return std::nullopt;

@@ -335,8 +335,8 @@ void processTick(Run& run, TickMarks& marks, const std::string& name) {
     return;
   }
   const ImportPlan plan = planImport(run, tickPath, *tick);
-  TickJournal journal{plan, read.value_or(FileIdentity{}), tick->sourceSeen,
-                      run.fs.identity(plan.destination, false), appendMarks(run, plan)};
+  TickJournal journal{plan, read.value_or(FileIdentity{}), tick->sourceSeen, run.fs.identity(plan.destination, false),
+                      appendMarks(run, plan)};
   writeJournal(run, journal);
   // A batch file that a stop ended leaves the journal: the next run
   // completes this tick as after a kill.
