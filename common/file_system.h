@@ -111,6 +111,11 @@ class FileSystem {
   // failure names the first file in list order that could not be deleted;
   // files after it may be deleted already.
   virtual void removeFiles(const std::vector<std::string>& paths) = 0;
+  // As removeFiles, but each file only while its name still leads to the
+  // file of identities[i] (device and inode): one that has taken the name
+  // since is left alone.
+  virtual void removeFilesStillSame(const std::vector<std::string>& paths,
+                                    const std::vector<FileIdentity>& identities) = 0;
   virtual void makeDirectory(const std::string& path) = 0;
   // Names (no directory, upper case) matching a path that may hold
   // wildcards in its last component, in directory order. Never throws: a

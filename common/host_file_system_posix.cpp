@@ -802,14 +802,30 @@ struct UnlinkResult {
 // other dominates the run, so large lists are deleted by several threads.
 // The threads mostly wait, so there are more of them than processors: on a
 // disk mounted with discard, 32 deleted a file in a third of the time 8 took.
-UnlinkResult unlinkAll(const std::vector<std::string>& hosts, bool skipMissing = false) {
+// The device and inode a file must still have to be deleted.
+struct SameFile {
+  uint64_t device;
+  uint64_t inode;
+};
+
+// With same, a file is deleted only while its name still leads to that file;
+// another is left alone, as one already gone is.
+UnlinkResult unlinkAll(const std::vector<std::string>& hosts, bool skipMissing = false,
+                       const std::vector<SameFile>* same = nullptr) {
   UnlinkResult result;
   result.removed.assign(hosts.size(), 0);
+  auto another = [&](size_t i) {
+    if (same == nullptr) return false;
+    struct stat st;
+    return ::lstat(hosts[i].c_str(), &st) != 0 || static_cast<uint64_t>(st.st_dev) != (*same)[i].device ||
+           static_cast<uint64_t>(st.st_ino) != (*same)[i].inode;
+  };
   constexpr size_t kFilesPerThread = 64;
   constexpr size_t kMaxThreads = 32;
   const size_t threads = std::min(kMaxThreads, hosts.size() / kFilesPerThread);
   if (threads < 2) {
     for (size_t i = 0; i < hosts.size(); ++i) {
+      if (another(i)) continue;
       if (::unlink(hosts[i].c_str()) != 0) {
         if (errno == ENOENT && skipMissing) continue;
         result.firstFailure = i;
@@ -825,6 +841,7 @@ UnlinkResult unlinkAll(const std::vector<std::string>& hosts, bool skipMissing =
   std::mutex failure;
   auto work = [&] {
     for (size_t i; !stop.load(std::memory_order_relaxed) && (i = next.fetch_add(1)) < hosts.size();) {
+      if (another(i)) continue;
       if (::unlink(hosts[i].c_str()) == 0) {
         result.removed[i] = 1;
         continue;
@@ -1198,9 +1215,17 @@ class PosixFileSystem : public HostFileSystem {
     }
   }
 
-  void removeFiles(const std::vector<std::string>& paths) override {
+  void removeFiles(const std::vector<std::string>& paths) override { removeListed(paths, nullptr); }
+
+  void removeFilesStillSame(const std::vector<std::string>& paths,
+                            const std::vector<FileIdentity>& identities) override {
+    removeListed(paths, &identities);
+  }
+
+  void removeListed(const std::vector<std::string>& paths, const std::vector<FileIdentity>* identities) {
     std::vector<std::string> hosts;
     std::vector<size_t> listed;
+    std::vector<SameFile> same;
     hosts.reserve(paths.size());
     for (size_t i = 0; i < paths.size(); ++i) {
       // A name listed or opened before is deleted as it was found; if it
@@ -1213,9 +1238,10 @@ class PosixFileSystem : public HostFileSystem {
       }
       hosts.push_back(std::move(*host));
       listed.push_back(i);
+      if (identities != nullptr) same.push_back(SameFile{(*identities)[i].device, (*identities)[i].inode});
     }
     // Gone in the meantime is as good as deleted.
-    const UnlinkResult result = unlinkAll(hosts, true);
+    const UnlinkResult result = unlinkAll(hosts, true, identities != nullptr ? &same : nullptr);
     for (const std::string& host : removedNames(hosts, result)) kept_->forgetDeleted(host);
     paths_.noteNamesRemoved(removedNames(hosts, result));
     if (result.firstFailure < hosts.size()) {

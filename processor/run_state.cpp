@@ -370,16 +370,14 @@ void TickMarks::prune(Run& run) {
 
 void TickMarks::deleteDone(Run& run) {
   std::vector<std::string> paths;
-  bool any = false;
+  std::vector<FileIdentity> identities;
   for (const auto& [name, e] : entries_) {
     if (e.kind != TickMark::kDone) continue;
-    any = true;
-    const std::string path = run.inboundDir + name;
-    const std::optional<FileIdentity> now = run.fs.identity(path, false);
-    if (now && *now == e.id) paths.push_back(path);
+    paths.push_back(run.inboundDir + name);
+    identities.push_back(e.id);
   }
-  if (!any) return;
-  run.fs.removeFiles(paths);
+  if (paths.empty()) return;
+  run.fs.removeFilesStillSame(paths, identities);
   std::erase_if(entries_, [](const auto& e) { return e.second.kind == TickMark::kDone; });
   rewrite(run);
 }

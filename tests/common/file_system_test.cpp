@@ -103,6 +103,36 @@ TEST_F(FileSystemTest, FileLockHoldsOffOtherProgramsAndSurvivesOurOwnCloses) {
   }
 }
 
+// Files are deleted only while their names still lead to the files that
+// were seen; one that took a name since stays. Few files are deleted one
+// after the other, many by several threads: both ways are checked.
+TEST_F(FileSystemTest, RemovingFilesStillTheSameLeavesOnesThatTookTheirNames) {
+  for (const int count : {3, 200}) {
+    SCOPED_TRACE(count);
+    std::vector<std::string> paths;
+    std::vector<FileIdentity> seen;
+    for (int i = 0; i < count; ++i) {
+      const std::string name = "T" + std::to_string(i) + ".TIC";
+      writeHostFile(dir / ("in/" + name), "tick");
+      paths.push_back("C:\\IN\\" + name);
+      seen.push_back(*fs.identity(paths.back(), false));
+    }
+    // Every other one is replaced by a new file under its name, one is gone.
+    for (int i = 1; i < count; i += 2) {
+      writeHostFile(dir / "in/new", "another tick");
+      ASSERT_EQ(::rename((dir / "in/new").c_str(), (dir / ("in/T" + std::to_string(i) + ".TIC")).c_str()), 0);
+    }
+    ASSERT_EQ(::unlink((dir / "in/T0.TIC").c_str()), 0);
+    fs.removeFilesStillSame(paths, seen);
+    for (int i = 0; i < count; ++i) {
+      const std::string host = dir / ("in/T" + std::to_string(i) + ".TIC");
+      EXPECT_EQ(hostFileExists(host), i % 2 == 1) << host;
+      if (i % 2 == 1) EXPECT_EQ(readHostFile(host), "another tick");
+      ::unlink(host.c_str());
+    }
+  }
+}
+
 TEST_F(FileSystemTest, OpenModes) {
   appendText(fs, "C:\\IN\\LOG.TXT", "one\r\n");
   appendText(fs, "C:\\IN\\LOG.TXT", "two\r\n");

@@ -169,6 +169,12 @@ void FaultFileSystem::removeFiles(const std::vector<std::string>& paths) {
   base_.removeFiles(paths);
 }
 
+void FaultFileSystem::removeFilesStillSame(const std::vector<std::string>& paths,
+                                           const std::vector<FileIdentity>& identities) {
+  check(FsOp::kRemoveFiles, paths.empty() ? "" : paths.front());
+  base_.removeFilesStillSame(paths, identities);
+}
+
 void FaultFileSystem::makeDirectory(const std::string& path) {
   check(FsOp::kMakeDirectory, path);
   base_.makeDirectory(path);

@@ -67,6 +67,8 @@ class FaultFileSystem : public FileSystem {
   void remove(const std::string& path) override;
   void removeMatching(const std::string& pattern) override;
   void removeFiles(const std::vector<std::string>& paths) override;
+  void removeFilesStillSame(const std::vector<std::string>& paths,
+                            const std::vector<FileIdentity>& identities) override;
   void makeDirectory(const std::string& path) override;
   std::vector<std::string> find(const std::string& pattern, int attribute) override;
   bool exists(const std::string& pattern, int attribute) override;
